@@ -1,0 +1,24 @@
+// Shift_JIS (code page 932) <-> UTF-8 at the edge between the GUI and the program.
+//
+// Inside Kestrune every text is a std::string of CP932 bytes, as the files, the
+// recorders and the mail encoder expect. Only the window converts, through these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// CP932 bytes -> UTF-8. A byte sequence that is not CP932 becomes U+FFFD, so a
+// damaged file still shows what it can instead of failing as a whole.
+std::string SjisToUtf8(std::string_view sjis);
+
+// UTF-8 -> CP932 bytes; std::nullopt when a character has no CP932 form (the
+// caller refuses the input and says so rather than dropping the character).
+std::optional<std::string> Utf8ToSjis(std::string_view utf8);
+
+// The first character of `utf8` that CP932 cannot hold, as UTF-8; empty when all fit.
+std::string FirstUnencodable(std::string_view utf8);
+
+}  // namespace platform
