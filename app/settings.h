@@ -1,0 +1,84 @@
+// The settings file: every mail and recorder setting, kept in one INI file
+// beside the executable, read once at start and written once at close.
+//
+// No Qt here. Messages come back to the caller as CP932 texts; the window shows
+// them through its dialogs interface.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int kRecorderCount = 9;
+inline constexpr int kModelFamilyCount = 5;  // indices 0..4; -1 means none
+
+// One of the nine recorders the user can reserve on.
+struct TRecorderProfile {
+  std::string MenuName;  // "MENUNAMEn": shown in the recorder menu and the caption
+  std::string Password;  // "RDPASSn": the mail-reservation password, stored as typed
+  int ModelFamily = -1;  // "RDKISYUn": 0..4, or -1 for none
+};
+
+// "1台目" … "9台目" with empty passwords and no model family.
+std::array<TRecorderProfile, kRecorderCount> DefaultRecorderProfiles();
+
+// The in-memory image of the settings file. A default-constructed value holds
+// exactly what a missing file reads as. Texts are CP932 and plain (the POP
+// password descrambled).
+struct TAppSettings {
+  std::string SmtpHost;            // "SMTP"
+  std::string PopHost;             // "POP"
+  std::string UserId;              // "ID"
+  std::string PopPassword;         // "PASS" (scrambled only in the file)
+  std::string SenderName;          // "NAME"
+  std::string SenderAddress;       // "MAIL"
+  bool PopBeforeSmtp = false;      // "BEFORE"
+  std::string ReservationAddress;  // "RDMAIL"
+  std::string CcAddress;           // "RDCC"
+  std::string Subject;             // "RDTITL"
+  // Profiles[0] is recorder 1 ("MENUNAME1", "RDPASS1", "RDKISYU1"), and so on.
+  std::array<TRecorderProfile, kRecorderCount> Profiles = DefaultRecorderProfiles();
+  int RecorderNo = 1;  // "RDNO", always 1..9 after loading
+};
+
+struct TSettingsLoad {
+  TAppSettings Settings;
+  // Error boxes to show, in order, before the window is used ("暗号復号エラーです。").
+  // Loading went on after each of them.
+  std::vector<std::string> Messages;
+  // Set when the file exists but cannot be read: show it in an error box and end
+  // the program without saving, so the unread file is not overwritten.
+  std::optional<std::string> FatalError;
+};
+
+// The executable's path with its extension replaced by ".INI" (appended when it
+// has none). Throws std::runtime_error when the executable's path is unknown.
+std::string SettingsPath();
+// The same rule applied to a given executable path: "/opt/x/resv.exe" -> "/opt/x/resv.INI".
+std::string SettingsPathFor(std::string_view executablePath);
+// The channel file beside the settings file: its extension replaced by ".ch".
+std::string ChannelFilePath(std::string_view settingsPath);
+
+// Reads the settings file; a missing file gives the defaults without a message.
+// Model families outside 0..4 read as -1, a recorder number outside 1..9 as 1.
+[[nodiscard]] TSettingsLoad LoadSettings(const std::string& path);
+
+// Writes every key into section "MAIL", keeping the file's other lines. The file
+// is replaced as a whole or not at all. Returns std::nullopt on success, else the
+// message "<path> に書き込めません" for the top-level error display.
+// Writing the channel file when none exists is the window's part of closing.
+[[nodiscard]] std::optional<std::string> SaveSettings(const std::string& path,
+                                                      const TAppSettings& settings);
+
+// The current scrambling of the POP password: each byte minus its position,
+// written as three decimal digits ("abc" -> "096096096").
+std::string EncodePassword(std::string_view plain);
+// The reverse of EncodePassword; std::nullopt when a group of three is not a
+// number, in which case the caller shows DecodeErrorMessage() and uses empty text.
+std::optional<std::string> DecodePassword(std::string_view stored);
+// The legacy scrambling, only ever read; the same call scrambles and descrambles.
+std::string LegacyDescramble(std::string_view text);
+
+const std::string& DecodeErrorMessage();  // "暗号復号エラーです。"
