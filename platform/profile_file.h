@@ -1,0 +1,72 @@
+// A profile (INI) file held in memory: read once, queried and changed key by
+// key, then written back in one atomic replace.
+//
+// The semantics are those the settings file has always had: section and key
+// names compare without regard to ASCII case, values are read with surrounding
+// spaces and tabs removed and at most kMaxValueBytes bytes long, integers are
+// decimal or "0x" hexadecimal, and writing a key leaves every other line of the
+// file exactly as it was (comments, other sections, keys we do not know).
+// Text is CP932 bytes throughout.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class ProfileFile {
+ public:
+  // The longest value a read returns; longer values are cut, never inside a
+  // double-byte character.
+  static constexpr std::size_t kMaxValueBytes = 2047;
+
+  ProfileFile() = default;                       // an empty document
+  explicit ProfileFile(std::string_view bytes);  // the document held in `bytes`
+
+  // Reads `path`. A file that does not exist is an empty document; a file that
+  // exists but cannot be read throws std::system_error.
+  static ProfileFile Load(const std::string& path);
+
+  // Replaces `path` with this document atomically (temporary file in the same
+  // folder, flushed, renamed). A new file is readable and writable by its owner
+  // only; an existing file keeps its permissions. Throws std::system_error on
+  // failure, leaving the old file as it was.
+  void Save(const std::string& path) const;
+
+  // The value of `key` in the first section named `section`, trimmed and cut to
+  // kMaxValueBytes; std::nullopt when the key is not there.
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view fallback) const;
+  // Decimal, or hexadecimal after "0x"/"0X" when the text is longer than two
+  // characters; a missing, empty or unparsable value (such as "5abc") gives `fallback`.
+  int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
+  // An integer; any non-zero value is true.
+  bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+
+  // Sets `key` to `value`: the key's line is replaced, or a new line is added at
+  // the end of the section, or the section is added at the end of the file.
+  // Line breaks in `value` are dropped, so a value cannot add lines of its own.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
+
+  // The document as it would be written.
+  std::string Bytes() const;
+
+ private:
+  struct Line {
+    std::string text;  // without its line end
+    std::string end;   // "\r\n", "\n", or empty for a last line without one
+  };
+  std::vector<Line> lines_;
+};
+
+// The integer rule of ReadInteger on a bare text (already trimmed).
+std::optional<int> ParseProfileInteger(std::string_view text);
+
+}  // namespace platform
