@@ -1,0 +1,26 @@
+// The modal boxes the window shows. Every box goes through this one interface,
+// so the tests can answer them and read what they said; the program shows
+// QMessageBox. Texts are CP932, as everywhere inside the program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TDialogs {
+ public:
+  enum class TAnswer { Yes, No, Closed };  // Closed: the box was shut without an answer
+
+  virtual ~TDialogs() = default;
+
+  // Caption "エラー", error icon, one button "OK".
+  virtual void ShowError(const std::string& text) = 0;
+  // Information icon, one button OK (the version box).
+  virtual void ShowInformation(const std::string& text) = 0;
+  // Question with the buttons Yes and No.
+  virtual TAnswer Confirm(const std::string& text) = 0;
+  // A plain box without an icon, one button OK.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// The boxes the user sees: QMessageBox over the active window.
+std::unique_ptr<TDialogs> MakeMessageBoxDialogs();
