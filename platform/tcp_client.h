@@ -1,0 +1,121 @@
+// A blocking TCP client connection over POSIX sockets, with the stream the mail
+// clients read their replies from.
+//
+// Every wait is bounded. Opening resolves the name and connects in short steps,
+// pumping GUI events between them (platform/event_pump.h), and gives up after the
+// open time-out, so an unreachable server cannot freeze the window for minutes.
+// Failures are thrown as SocketError; writes never raise SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A failure of the connection: opening, reading or writing. The message is plain
+// English for the application's error display; Code() is the errno value (or
+// ETIMEDOUT for a bound that ran out).
+class SocketError : public std::runtime_error {
+ public:
+  SocketError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class TcpClient {
+ public:
+  static constexpr int kDefaultOpenTimeoutMs = 20000;
+
+  TcpClient() = default;
+  ~TcpClient();  // closes an open connection without notifying
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  // Where to connect. Exactly one of host name and numeric address should be
+  // non-empty; a host name is resolved at Open, a numeric address (four decimal
+  // numbers 0-255 joined by dots) is used as it is.
+  void SetPort(int port) { port_ = port; }
+  void SetHost(std::string name) { host_ = std::move(name); }
+  void SetAddress(std::string dotted) { address_ = std::move(dotted); }
+  int Port() const { return port_; }
+  const std::string& Host() const { return host_; }
+  const std::string& Address() const { return address_; }
+
+  // The bound on one Open, name resolution and connecting together.
+  void SetOpenTimeoutMs(int ms) { open_timeout_ms_ = ms; }
+  int OpenTimeoutMs() const { return open_timeout_ms_; }
+
+  // Fired by Open once the connection is up (before Open returns), and by Close
+  // when an open connection goes down. The argument is this connection.
+  std::function<void(TcpClient& sender)> OnConnect;
+  std::function<void(TcpClient& sender)> OnDisconnect;
+
+  // Connects synchronously. An open connection is closed first. Throws SocketError
+  // when no host is given, the name does not resolve, the peer refuses or does
+  // not answer within the open time-out; no notification is fired then.
+  void Open();
+  bool Active() const { return fd_ >= 0; }
+  // Closes the connection; fires OnDisconnect when it was open, else does nothing.
+  void Close();
+
+  // This machine's host name, at most 256 bytes; empty when the connection is not
+  // open or the name cannot be obtained.
+  std::string LocalHostName() const;
+
+  // True when the peer has closed its side: a read found the end of the stream.
+  bool PeerClosed() const { return peer_closed_; }
+
+  // The stream operations, each bounded by the given time in milliseconds.
+  // WaitForData is true when a read would not block: bytes have arrived or the
+  // peer has closed. Read returns the count read, 0 when nothing arrived in time or
+  // the stream has ended (see PeerClosed). Write sends every byte or throws: it
+  // waits for room in steps of `timeout_ms`, pumping events between them, and
+  // fails when no byte could be sent for the write stall limit.
+  bool WaitForData(int timeout_ms);
+  std::size_t Read(char* buffer, std::size_t size, int timeout_ms);
+  std::size_t Write(std::string_view bytes, int timeout_ms);
+
+  static constexpr int kDefaultWriteStallLimitMs = 30000;
+  void SetWriteStallLimitMs(int ms) { write_stall_limit_ms_ = ms; }
+
+ private:
+  void ThrowIfClosed(const char* operation) const;
+  void CloseDescriptor();
+
+  int port_ = 0;
+  std::string host_;
+  std::string address_;
+  int open_timeout_ms_ = kDefaultOpenTimeoutMs;
+  int write_stall_limit_ms_ = kDefaultWriteStallLimitMs;
+  int fd_ = -1;
+  bool peer_closed_ = false;
+};
+
+// A read/write stream over an open connection with one time-out for every
+// operation; the mail clients create one after each successful open.
+class TcpStream {
+ public:
+  TcpStream(TcpClient& client, int timeout_ms) : client_(client), timeout_ms_(timeout_ms) {}
+
+  bool WaitForData(int timeout_ms) { return client_.WaitForData(timeout_ms); }
+  std::size_t Read(char* buffer, std::size_t size) {
+    return client_.Read(buffer, size, timeout_ms_);
+  }
+  std::size_t Write(std::string_view bytes) { return client_.Write(bytes, timeout_ms_); }
+  int TimeoutMs() const { return timeout_ms_; }
+
+ private:
+  TcpClient& client_;
+  int timeout_ms_;
+};
+
+// Four decimal numbers 0-255 joined by dots, as a network-order IPv4 address;
+// false for anything else.
+bool ParseDottedQuad(std::string_view text, unsigned char out[4]);
+
+}  // namespace platform
