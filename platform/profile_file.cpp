@@ -1,0 +1,282 @@
+#include "platform/profile_file.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <system_error>
+
+#include "platform/file_io.h"
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool IsSjisLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names are compared without ASCII case, but the second byte of a double-byte
+// character is never folded: 0x83 0x41 and 0x83 0x61 are two different kana.
+bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (IsSjisLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1])
+        return false;
+      ++i;
+    } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Cuts `s` to at most `limit` bytes without leaving half a double-byte character.
+std::string_view CutToLimit(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit)
+    return s;
+  std::size_t end = 0;
+  while (end < limit) {
+    const bool pair = IsSjisLeadByte(static_cast<unsigned char>(s[end]));
+    const std::size_t width = pair ? 2 : 1;
+    if (end + width > limit)
+      break;
+    end += width;
+  }
+  return s.substr(0, end);
+}
+
+// The section name of a "[name]" line, or std::nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[')
+    return std::nullopt;
+  line.remove_prefix(1);
+  const auto close = line.find(']');
+  return Trim(line.substr(0, close));
+}
+
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyValue> SplitKeyLine(std::string_view line) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos)
+    return std::nullopt;
+  const auto key = Trim(line.substr(0, eq));
+  if (key.empty())
+    return std::nullopt;
+  return KeyValue{key, Trim(line.substr(eq + 1))};
+}
+
+std::optional<long long> ParseDigits(std::string_view text, int base) {
+  if (text.empty())
+    return std::nullopt;
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<int> ParseProfileInteger(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    // Hexadecimal names a 32-bit pattern: "0xFFFFFFFF" is -1.
+    const auto rest = text.substr(2);
+    if (rest.size() > 8 || rest.front() == '+' || rest.front() == '-')
+      return std::nullopt;
+    const auto value = ParseDigits(rest, 16);
+    if (!value)
+      return std::nullopt;
+    return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(*value)));
+  }
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-')
+    return std::nullopt;
+  auto value = ParseDigits(text, 10);
+  if (!value)
+    return std::nullopt;
+  if (negative)
+    *value = -*value;
+  if (*value < INT_MIN || *value > INT_MAX)
+    return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+ProfileFile::ProfileFile(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      lines_.push_back({std::string(bytes), ""});
+      break;
+    }
+    std::string_view text = bytes.substr(0, nl);
+    std::string end = "\n";
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+      end = "\r\n";
+    }
+    lines_.push_back({std::string(text), std::move(end)});
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+ProfileFile ProfileFile::Load(const std::string& path) {
+  const ReadResult read = ReadWholeFile(path);
+  switch (read.Status) {
+    case ReadStatus::kOk:
+      return ProfileFile(read.Bytes);
+    case ReadStatus::kMissing:
+      return ProfileFile();
+    case ReadStatus::kUnreadable:
+      break;
+  }
+  throw std::system_error(std::make_error_code(std::errc::io_error), path + ": " + read.Error);
+}
+
+void ProfileFile::Save(const std::string& path) const {
+  // The file holds passwords: a new one is private. An existing one keeps the
+  // permissions its owner gave it, which the rename would otherwise reset.
+  unsigned mode = 0600;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = static_cast<unsigned>(st.st_mode) & 07777u;
+  }
+  const WriteResult written = WriteFileAtomically(path, Bytes(), mode);
+  if (!written.Ok) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), path + ": " + written.Error);
+  }
+}
+
+std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  bool seenSection = false;
+  for (const Line& line : lines_) {
+    if (const auto name = SectionName(line.text)) {
+      // Only the first section of a name counts, as the platform's reader did.
+      if (inSection)
+        return std::nullopt;
+      inSection = !seenSection && NamesEqual(*name, section);
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection)
+      continue;
+    if (const auto kv = SplitKeyLine(line.text); kv && NamesEqual(kv->key, key)) {
+      return std::string(CutToLimit(kv->value, kMaxValueBytes));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+  auto value = Get(section, key);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
+int ProfileFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+  const auto value = Get(section, key);
+  if (!value)
+    return fallback;
+  return ParseProfileInteger(*value).value_or(fallback);
+}
+
+bool ProfileFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void ProfileFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  std::string line(key);
+  line += '=';
+  for (char c : value) {
+    if (c != '\r' && c != '\n')
+      line += c;
+  }
+
+  // Find the first section of that name, the key's line in it, and the last
+  // non-blank line of the section (new keys go there, before any blank lines
+  // that separate it from the next section).
+  std::optional<std::size_t> header;
+  std::size_t lastFilled = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (const auto name = SectionName(lines_[i].text)) {
+      if (header)
+        break;
+      if (NamesEqual(*name, section)) {
+        header = i;
+        lastFilled = i;
+      }
+      continue;
+    }
+    if (!header)
+      continue;
+    if (const auto kv = SplitKeyLine(lines_[i].text); kv && NamesEqual(kv->key, key)) {
+      lines_[i].text = std::move(line);
+      return;
+    }
+    if (!Trim(lines_[i].text).empty())
+      lastFilled = i;
+  }
+
+  if (!header) {
+    if (!lines_.empty() && lines_.back().end.empty())
+      lines_.back().end = "\r\n";
+    std::string head = "[";
+    head += section;
+    head += ']';
+    lines_.push_back({std::move(head), "\r\n"});
+    lines_.push_back({std::move(line), "\r\n"});
+    return;
+  }
+  if (lines_[lastFilled].end.empty())
+    lines_[lastFilled].end = "\r\n";
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastFilled) + 1,
+                Line{std::move(line), "\r\n"});
+}
+
+void ProfileFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void ProfileFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+std::string ProfileFile::Bytes() const {
+  std::string out;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += line.end;
+  }
+  return out;
+}
+
+}  // namespace platform
