@@ -19,6 +19,8 @@ struct TRecorderProfile {
   std::string MenuName;  // "MENUNAMEn": shown in the recorder menu and the caption
   std::string Password;  // "RDPASSn": the mail-reservation password, stored as typed
   int ModelFamily = -1;  // "RDKISYUn": 0..4, or -1 for none
+
+  bool operator==(const TRecorderProfile&) const = default;
 };
 
 // "1台目" … "9台目" with empty passwords and no model family.
@@ -41,6 +43,8 @@ struct TAppSettings {
   // Profiles[0] is recorder 1 ("MENUNAME1", "RDPASS1", "RDKISYU1"), and so on.
   std::array<TRecorderProfile, kRecorderCount> Profiles = DefaultRecorderProfiles();
   int RecorderNo = 1;  // "RDNO", always 1..9 after loading
+
+  bool operator==(const TAppSettings&) const = default;
 };
 
 struct TSettingsLoad {
