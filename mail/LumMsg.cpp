@@ -1,0 +1,402 @@
+#include "mail/LumMsg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "mail/jconvert.h"
+#include "mail/lum_util.h"
+#include "platform/event_pump.h"
+#include "platform/host_name.h"
+
+namespace {
+
+constexpr std::string_view kWordPrefix = "=?ISO-2022-JP?B?";
+constexpr std::string_view kWordSuffix = "?=";
+
+// Attachments are read in blocks of 40 Base64 lines of 57 bytes each.
+constexpr std::size_t kLineBytes = 57;
+constexpr std::size_t kBlockLines = 40;
+constexpr std::size_t kBlockBytes = kLineBytes * kBlockLines;  // 2280
+constexpr std::size_t kLineChars = 76;
+
+std::string ToJis(std::string_view Text) {
+  return ConvertJapaneseCode(Text, jcShiftJis, jcJis83);
+}
+
+std::string EncodedWord(std::string_view Bytes) {
+  return std::string(kWordPrefix) + EncodeBase64(Bytes) + std::string(kWordSuffix);
+}
+
+bool HasEightBitByte(std::string_view Text) {
+  for (const char c : Text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Everything inside the program is Shift_JIS. The detector alone would let a text
+// through unconverted when its only 8-bit byte is its last one (a trailing
+// half-width katakana), and such raw bytes would go out labelled as 7-bit JIS.
+bool NeedsJis(std::string_view Text) {
+  return DetectJapaneseCode(Text) != jcAscii || HasEightBitByte(Text);
+}
+
+// A header is written as one line: a CR or LF inside a value would start a header
+// of its own, or end the data early, so each becomes a blank.
+void MakeSingleLine(std::string& Value) {
+  for (char& c : Value) {
+    if (c == '\r' || c == '\n') {
+      c = ' ';
+    }
+  }
+}
+
+// Body lines that hold line breaks of their own are split, so that every line on
+// the wire is converted and dot-stuffed on its own.
+TStringList SplitBodyLines(const TStringList& Text) {
+  TStringList lines;
+  for (const std::string& entry : Text) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t brk = entry.find_first_of("\r\n", start);
+      if (brk == std::string::npos) {
+        lines.push_back(entry.substr(start));
+        break;
+      }
+      lines.push_back(entry.substr(start, brk - start));
+      start =
+          brk + ((entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n') ? 2 : 1);
+    }
+  }
+  return lines;
+}
+
+std::string Join(const TStringList& Lines, std::string_view Separator) {
+  std::string text;
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    if (i > 0) {
+      text += Separator;
+    }
+    text += Lines[i];
+  }
+  return text;
+}
+
+std::string TransferEncodingLine(const std::string& CharSet) {
+  return CharSet.find("2022-") != std::string::npos ? "Content-Transfer-Encoding: 7bit"
+                                                    : "Content-Transfer-Encoding: 8bit";
+}
+
+// Numerator / Denominator rounded to the nearest integer, halves to even.
+std::uint16_t RoundedPercent(std::uint64_t Done, std::uint64_t Total) {
+  const std::uint64_t numerator = Done * 100;
+  std::uint64_t q = numerator / Total;
+  const std::uint64_t r = numerator % Total;
+  if (2 * r > Total || (2 * r == Total && (q & 1) != 0)) {
+    ++q;
+  }
+  return static_cast<std::uint16_t>(q);
+}
+
+class TInputFile {
+ public:
+  explicit TInputFile(const std::string& Path)
+      : path_(Path), file_(std::fopen(Path.c_str(), "rb")) {
+    if (file_ == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + path_ + "\"");
+    }
+  }
+  ~TInputFile() { std::fclose(file_); }
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+
+  std::uint64_t Size() {
+    if (std::fseek(file_, 0, SEEK_END) != 0) {
+      Fail();
+    }
+    const long size = std::ftell(file_);
+    if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+      Fail();
+    }
+    return static_cast<std::uint64_t>(size);
+  }
+
+  // Exactly Count bytes; a file that shrank meanwhile is a read error.
+  std::string Read(std::size_t Count) {
+    std::string bytes(Count, '\0');
+    if (std::fread(bytes.data(), 1, Count, file_) != Count) {
+      Fail();
+    }
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] void Fail() {
+    const int error = errno != 0 ? errno : EIO;
+    throw std::system_error(error, std::generic_category(), "Cannot read file \"" + path_ + "\"");
+  }
+
+  std::string path_;
+  std::FILE* file_;
+};
+
+}  // namespace
+
+TAttachedFile& TAttachedFiles::Add() {
+  items_.push_back(std::make_unique<TAttachedFile>());
+  return *items_.back();
+}
+
+TAttachedFile& TAttachedFiles::Add(std::string FileName, std::string FilePath,
+                                   std::string ContentType) {
+  TAttachedFile& item = Add();
+  item.FileName = std::move(FileName);
+  item.FilePath = std::move(FilePath);
+  item.ContentType = std::move(ContentType);
+  return item;
+}
+
+TAttachedFile& TAttachedFiles::AddFile(const std::string& FilePath, std::string ContentType) {
+  const std::size_t slash = FilePath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? FilePath : FilePath.substr(slash + 1);
+  return Add(std::move(name), FilePath, std::move(ContentType));
+}
+
+void TAttachedFiles::Delete(std::size_t Index) {
+  if (Index < items_.size()) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Index));
+  }
+}
+
+TLumMsg& TLumMsgList::Add() {
+  items_.push_back(std::make_unique<TLumMsg>());
+  return *items_.back();
+}
+
+void TLumMsgList::Delete(std::size_t Index) {
+  if (Index < items_.size()) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Index));
+  }
+}
+
+void TLumComposer::ProcessMessages() {
+  platform::PumpEvents();
+}
+
+std::string TLumComposer::LocalHostName() {
+  return platform::MachineName();
+}
+
+std::string TLumComposer::EncodeMailbox(std::string_view Text) {
+  const std::size_t lt = Text.find('<');
+  const std::string_view name =
+      lt == std::string_view::npos ? std::string_view() : Text.substr(0, lt);
+  const std::string_view rest = lt == std::string_view::npos ? Text : Text.substr(lt);
+  return EncodedWord(ToJis(name) + std::string(JisRomanEscape)) + ToJis(rest);
+}
+
+std::string TLumComposer::EncodeMailboxList(std::string_view Text) {
+  std::string result;
+  std::size_t comma;
+  while ((comma = Text.find(',')) != std::string_view::npos) {
+    result += EncodeMailbox(Text.substr(0, comma)) + ShiftJisToJis(",");
+    Text.remove_prefix(comma + 1);
+  }
+  return result + EncodeMailbox(Text);
+}
+
+std::string TLumComposer::EncodeAddressList(std::string_view Text) {
+  std::string text(Text);
+  if (text.find_first_of(",; ") == std::string::npos) {
+    text = EncodeMailbox(text);
+  }
+  if (text.find(',') != std::string::npos) {
+    text = EncodeMailboxList(text);
+  }
+  return text;
+}
+
+std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
+  for (std::string* value : {&Message.JPName, &Message.From, &Message.ReplyTo, &Message.SendTo,
+                             &Message.CC, &Message.BCC, &Message.Subject, &Message.InReplyTo}) {
+    MakeSingleLine(*value);
+  }
+
+  TStringList body = SplitBodyLines(Message.Text);
+  if (NeedsJis(Join(body, "\r\n"))) {
+    for (std::string& line : body) {
+      line = ShiftJisToJis(line) + std::string(JisRomanEscape);
+    }
+  }
+  for (std::string& line : body) {
+    if (!line.empty() && line.front() == '.') {
+      line.insert(0, 1, '.');
+    }
+  }
+
+  TStringList header;
+  header.push_back("Message-Id: " + NewMessageId(LocalHostName()));
+  if (!Message.InReplyTo.empty()) {
+    header.push_back("In-Reply-To: " + Message.InReplyTo);
+  }
+  std::string date = Message.Date;
+  MakeSingleLine(date);
+  header.push_back("Date: " + date);
+  header.push_back("X-Priority: " + std::to_string(static_cast<int>(Message.Priority) + 1));
+
+  if (!Message.JPName.empty()) {
+    if (NeedsJis(Message.JPName)) {
+      Message.JPName = ToJis(Message.JPName) + std::string(JisRomanEscape);
+    }
+    Message.JPName = EncodedWord(Message.JPName);
+    Message.From = ToJis(Message.From);
+    header.push_back("From: " + Message.JPName + "<" + Message.From + ">");
+  } else {
+    header.push_back("From: " + Message.From);
+  }
+
+  if (!Message.ReplyTo.empty()) {
+    if (Message.ReplyTo.find('<') == std::string::npos) {
+      Message.ReplyTo = ToJis(Message.ReplyTo);
+    }
+    if (Message.ReplyTo.find('<') != std::string::npos) {
+      Message.ReplyTo = EncodeMailbox(Message.ReplyTo);
+    }
+    header.push_back("Reply-To: " + Message.ReplyTo);
+  }
+
+  header.push_back("X-Mailer: " + ApplicationTitle());
+
+  if (NeedsJis(Message.SendTo)) {
+    Message.SendTo = EncodeAddressList(Message.SendTo);
+  }
+  header.push_back("To: " + Message.SendTo);
+
+  if (!Message.CC.empty()) {
+    if (NeedsJis(Message.CC)) {
+      Message.CC = EncodeAddressList(Message.CC);
+    }
+    header.push_back("CC: " + Message.CC);
+  }
+
+  if (NeedsJis(Message.Subject)) {
+    Message.Subject = ToJis(Message.Subject);
+    if (!Message.Subject.empty() && Message.Subject.front() == '.') {
+      Message.Subject.insert(0, 1, '.');
+    }
+    Message.Subject = EncodedWord(Message.Subject);
+  }
+  header.push_back("Subject: " + Message.Subject);
+
+  header.push_back("MIME-Version: 1.0");
+  std::string charset = Message.CharSet;
+  MakeSingleLine(charset);
+  const std::string text_type = "Content-Type: Text/Plain; charset=" + charset;
+  std::string delimiter;
+  if (Message.AttachedFiles.Empty()) {
+    header.push_back(text_type);
+    header.push_back(TransferEncodingLine(charset));
+  } else {
+    const std::string boundary = NewBoundary();
+    delimiter = "--" + boundary;
+    header.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"");
+  }
+  for (std::string line : Message.ExtraHeaders) {
+    MakeSingleLine(line);
+    header.push_back(std::move(line));
+  }
+
+  if (!Message.AttachedFiles.Empty()) {
+    TStringList parts{delimiter, text_type, TransferEncodingLine(charset), ""};
+    parts.insert(parts.end(), body.begin(), body.end());
+    for (std::size_t i = 0; i < Message.AttachedFiles.Count(); ++i) {
+      TAttachedFile& item = Message.AttachedFiles[i];
+      parts.push_back(delimiter);
+      parts.push_back("Content-Type: " + item.ContentType + "; name=\"" + item.FileName + "\"");
+      parts.push_back("Content-Transfer-Encoding: base64");
+      parts.push_back("Content-Disposition: inline; FileName=\"" + item.FileName + "\"");
+      parts.push_back("");
+      EncodeAttachment(item);
+      ProcessMessages();
+      if (Cancel) {
+        return std::nullopt;
+      }
+      parts.insert(parts.end(), item.EncodedLines.begin(), item.EncodedLines.end());
+    }
+    parts.push_back("");
+    parts.push_back(delimiter + "--");
+    parts.push_back("");
+    body = std::move(parts);
+  }
+
+  TStringList lines = std::move(header);
+  lines.push_back("");
+  lines.insert(lines.end(), body.begin(), body.end());
+  return lines;
+}
+
+void TLumComposer::EncodeAttachment(TAttachedFile& Item) {
+  TInputFile file(Item.FilePath);
+  const std::uint64_t size = file.Size();
+  if (OnEncodeStart) {
+    OnEncodeStart(*this, Item.FileName, static_cast<std::int64_t>(size));
+  }
+
+  TStringList lines;
+  std::uint64_t encoded = 0;
+  int threshold = EncodeProgressStep;
+  for (std::uint64_t block = 0; block < size / kBlockBytes; ++block) {
+    ProcessMessages();
+    if (Cancel) {
+      return;
+    }
+    const std::string bytes = file.Read(kBlockBytes);
+    for (std::size_t k = 0; k < kBlockLines; ++k) {
+      lines.push_back(EncodeBase64(std::string_view(bytes).substr(k * kLineBytes, kLineBytes)));
+      encoded += kLineBytes;
+      EncodePercent = RoundedPercent(encoded, size);
+      if (EncodePercent >= threshold) {
+        if (OnEncodeProgress) {
+          OnEncodeProgress(*this, EncodePercent);
+        }
+        threshold += EncodeProgressStep;
+      }
+      ProcessMessages();
+    }
+  }
+
+  std::string line;
+  const std::uint64_t remainder = size % kBlockBytes;
+  for (std::uint64_t group = 0; group < remainder / 3; ++group) {
+    ProcessMessages();
+    if (Cancel) {
+      return;
+    }
+    line += EncodeBase64(file.Read(3));
+    if (line.size() >= kLineChars) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  if (size % 3 != 0) {
+    line += EncodeBase64(file.Read(static_cast<std::size_t>(size % 3)));
+  }
+  if (!line.empty()) {
+    lines.push_back(std::move(line));
+  }
+
+  if (EncodePercent < 100 && OnEncodeProgress) {
+    OnEncodeProgress(*this, 100);
+  }
+  ProcessMessages();
+  if (Cancel) {
+    return;
+  }
+  Item.EncodedLines = std::move(lines);
+  if (OnEncodeEnd) {
+    OnEncodeEnd(*this);
+  }
+}
