@@ -1,0 +1,386 @@
+#include "app/settings.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/exe_path.h"
+#include "platform/fixed_text.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// A fresh folder under /tmp for one test's settings file, removed afterwards.
+class SettingsFileTest : public testing::Test {
+ protected:
+  SettingsFileTest() {
+    char pattern[] = "/tmp/kestrune-settings-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr)
+      std::abort();
+    dir_ = made;
+    path_ = dir_ + "/kestrune.INI";
+  }
+  ~SettingsFileTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void WriteFile(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  std::string ReadFile() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  TAppSettings LoadCleanly() const {
+    TSettingsLoad loaded = LoadSettings(path_);
+    EXPECT_THAT(loaded.Messages, IsEmpty());
+    EXPECT_EQ(loaded.FatalError, std::nullopt);
+    return loaded.Settings;
+  }
+  void Save(const TAppSettings& settings) const {
+    EXPECT_EQ(SaveSettings(path_, settings), std::nullopt);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// ---- scrambling -----------------------------------------------------------
+
+struct SchemeTwoCase {
+  const char* name;
+  std::string plain;
+  std::string stored;
+};
+
+class SchemeTwoTest : public testing::TestWithParam<SchemeTwoCase> {};
+
+TEST_P(SchemeTwoTest, EncodesAndDecodes) {
+  const SchemeTwoCase& c = GetParam();
+  EXPECT_EQ(EncodePassword(c.plain), c.stored);
+  EXPECT_EQ(DecodePassword(c.stored), c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, SchemeTwoTest,
+    testing::Values(SchemeTwoCase{"Letters", "abc", "096096096"}, SchemeTwoCase{"Empty", "", ""},
+                    // 0x01 at position 2: 1 - 2 wraps to 255.
+                    SchemeTwoCase{"ByteBelowItsPositionWraps", "a\x01", "096255"},
+                    // 予約 is 0x97 0x5C 0x96 0xF1: 151-1, 92-2, 150-3, 241-4.
+                    SchemeTwoCase{"ShiftJisBytes", "\x97\x5c\x96\xf1", "150090147237"},
+                    SchemeTwoCase{"ZeroByteAfterShift", "\x01", "000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DecodeCase {
+  const char* name;
+  std::string stored;
+  std::optional<std::string> plain;
+};
+
+class DecodeOnlyTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeOnlyTest, Decodes) {
+  EXPECT_EQ(DecodePassword(GetParam().stored), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, DecodeOnlyTest,
+    testing::Values(DecodeCase{"TrailingPartialGroupIgnored", "09609", "a"},
+                    DecodeCase{"OneTrailingCharacterIgnored", "0960960960", "abc"},
+                    DecodeCase{"TooShortForAGroup", "09", ""},
+                    DecodeCase{"LetterInFirstGroup", "0a6", std::nullopt},
+                    DecodeCase{"LetterInLaterGroup", "0960x6", std::nullopt},
+                    DecodeCase{"SpaceInGroup", "096 96", std::nullopt},
+                    // Only the low eight bits of a group count: 352 = 256 + 96.
+                    DecodeCase{"GroupAbove255KeepsLowByte", "352", "a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LegacyScheme, SameCallScramblesAndDescrambles) {
+  struct Row {
+    std::string plain;
+    std::string scrambled;
+  };
+  const std::vector<Row> rows = {
+      {"abc", "R\x16["},
+      {"RD12", "a01@"},  // '1' ^ '8' is 9, a control byte: '1' stays
+      {")", ")"},        // ')' ^ '3' is 26: stays
+      // The key has 19 characters: the 20th byte meets the first key character again.
+      {std::string(19, 'A') + ")", "r5y3s6uu0r5y3sr5y3s)"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.plain);
+    EXPECT_EQ(LegacyDescramble(row.plain), row.scrambled);
+    EXPECT_EQ(LegacyDescramble(row.scrambled), row.plain);
+  }
+}
+
+// ---- paths ------------------------------------------------------------------
+
+TEST(SettingsPaths, ExtensionReplacedOrAppended) {
+  struct Row {
+    const char* executable;
+    const char* settings;
+    const char* channels;
+  };
+  const Row rows[] = {
+      {"kestrune", "kestrune.INI", "kestrune.ch"},
+      {"/opt/x/resv.exe", "/opt/x/resv.INI", "/opt/x/resv.ch"},
+      {"/opt/x.d/kestrune", "/opt/x.d/kestrune.INI", "/opt/x.d/kestrune.ch"},
+      {"/home/u/.kestrune", "/home/u/.kestrune.INI", "/home/u/.kestrune.ch"},
+      {"/a/b.tar.gz", "/a/b.tar.INI", "/a/b.tar.ch"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.executable);
+    const std::string settings = SettingsPathFor(row.executable);
+    EXPECT_EQ(settings, row.settings);
+    EXPECT_EQ(ChannelFilePath(settings), row.channels);
+  }
+}
+
+TEST(SettingsPaths, BesideTheRunningProgram) {
+  EXPECT_EQ(SettingsPath(), platform::ExecutablePath() + ".INI");
+  EXPECT_THAT(SettingsPath(), testing::EndsWith("/settings_tests.INI"));
+}
+
+// ---- load and save ------------------------------------------------------------
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndFirstCloseWritesEveryKey) {
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded, TAppSettings{});
+  EXPECT_EQ(loaded.SmtpHost, "");
+  EXPECT_FALSE(loaded.PopBeforeSmtp);
+  EXPECT_EQ(loaded.RecorderNo, 1);
+  EXPECT_EQ(loaded.Profiles[0].MenuName, "1\x91\xe4\x96\xda");  // 1台目
+  EXPECT_EQ(loaded.Profiles[8].MenuName, "9\x91\xe4\x96\xda");  // 9台目
+  for (const TRecorderProfile& p : loaded.Profiles) {
+    EXPECT_EQ(p.Password, "");
+    EXPECT_EQ(p.ModelFamily, -1);
+  }
+
+  Save(loaded);
+  std::string expected =
+      "[MAIL]\r\nSMTP=\r\nPOP=\r\nID=\r\nPASS=\r\nNAME=\r\nMAIL=\r\nBEFORE=0\r\nRDMAIL=\r\n"
+      "RDCC=\r\nRDPASS=\r\nRDTITL=\r\nANGOUVER=2\r\n";
+  for (char n = '1'; n <= '9'; ++n)
+    expected += std::string("RDPASS") + n + "=\r\n";
+  for (char n = '1'; n <= '9'; ++n) {
+    expected += std::string("MENUNAME") + n + "=" + n + "\x91\xe4\x96\xda\r\n";  // n台目
+  }
+  for (char n = '1'; n <= '9'; ++n)
+    expected += std::string("RDKISYU") + n + "=-1\r\n";
+  expected += "RDNO=1\r\n";
+  EXPECT_EQ(ReadFile(), expected);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds passwords
+}
+
+TEST_F(SettingsFileTest, EverySettingSurvivesSaveAndLoad) {
+  TAppSettings s;
+  s.SmtpHost = "smtp.example.jp";
+  s.PopHost = "pop.example.jp";
+  s.UserId = "taro";
+  s.PopPassword = "p@ss \x97\x5c=";                   // "p@ss 予="
+  s.SenderName = "\x8e\x52\x93\x63\x91\xbe\x98\x59";  // 山田太郎
+  s.SenderAddress = "taro@example.jp";
+  s.PopBeforeSmtp = true;
+  s.ReservationAddress = "\x8e\x52\x93\x63 <rec@example.jp>, b@example.jp";
+  s.CcAddress = "cc@example.jp";
+  s.Subject = "\x97\x5c\x96\xf1";                                   // 予約
+  s.Profiles[0] = {"\x83\x8a\x83\x72\x83\x93\x83\x4f", "1234", 0};  // リビング
+  s.Profiles[4] = {"five", "pw=5", 4};
+  s.Profiles[8] = {"nine", "", 2};
+  s.RecorderNo = 9;
+
+  Save(s);
+  EXPECT_EQ(LoadCleanly(), s);
+  EXPECT_THAT(ReadFile(), HasSubstr("\r\nPASS=111062112111027145085053\r\n"));
+}
+
+TEST_F(SettingsFileTest, LegacyFileIsConvertedOnTheFirstClose) {
+  // "cw9" and "a01@" are "Pw9" and "RD12" under the legacy scheme; no ANGOUVER,
+  // no RDPASS1.
+  WriteFile(
+      "; written by hand\r\n[MAIL]\r\nSMTP=mail.example.jp\r\nPASS=cw9\r\nRDPASS=a01@\r\n"
+      "\r\n[OTHER]\r\nX=1\r\n");
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded.PopPassword, "Pw9");
+  EXPECT_EQ(loaded.Profiles[0].Password, "RD12");
+  EXPECT_EQ(loaded.Profiles[1].Password, "");
+  EXPECT_EQ(loaded.SmtpHost, "mail.example.jp");
+
+  Save(loaded);
+  const std::string file = ReadFile();
+  EXPECT_THAT(file, testing::StartsWith("; written by hand\r\n[MAIL]\r\nSMTP=mail.example.jp\r\n"
+                                        "PASS=079117054\r\nRDPASS=\r\nPOP=\r\n"));
+  EXPECT_THAT(file, HasSubstr("\r\nANGOUVER=2\r\nRDPASS1=RD12\r\nRDPASS2=\r\n"));
+  EXPECT_THAT(file, testing::EndsWith("\r\nRDNO=1\r\n\r\n[OTHER]\r\nX=1\r\n"));
+
+  // And the converted file reads back the same, now by the digit scheme.
+  EXPECT_EQ(LoadCleanly(), loaded);
+}
+
+TEST_F(SettingsFileTest, LegacyPasswordDoesNotOverrideRecorderOne) {
+  WriteFile("[MAIL]\r\nRDPASS=a01@\r\nRDPASS1=mine\r\n");
+  EXPECT_EQ(LoadCleanly().Profiles[0].Password, "mine");
+}
+
+TEST_F(SettingsFileTest, CurrentSchemeIgnoresAStaleRdpass) {
+  WriteFile("[MAIL]\r\nANGOUVER=2\r\nPASS=096096096\r\nRDPASS=a01@\r\n");
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded.PopPassword, "abc");
+  EXPECT_EQ(loaded.Profiles[0].Password, "");
+}
+
+TEST_F(SettingsFileTest, SchemeVersionReadAsAnInteger) {
+  struct Row {
+    const char* name;
+    const char* angouver;
+    const char* popPassword;
+  };
+  const Row rows[] = {
+      {"HexTwo", "ANGOUVER=0x2\r\n", "abc"},
+      {"Three", "ANGOUVER=3\r\n", "abc"},  // anything but 1 is the digit scheme
+      {"TextIsTheDefaultOne", "ANGOUVER=abc\r\n", "0M6B9A09G"},
+      {"MissingIsOne", "", "0M6B9A09G"},
+      {"ExplicitOne", "ANGOUVER= 1 \r\n", "0M6B9A09G"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(std::string("[MAIL]\r\n") + row.angouver + "PASS=096096096\r\n");
+    EXPECT_EQ(LoadCleanly().PopPassword, row.popPassword);
+  }
+}
+
+TEST_F(SettingsFileTest, MalformedPasswordIsReportedAndLoadingGoesOn) {
+  WriteFile("[MAIL]\r\nANGOUVER=2\r\nPASS=0a6\r\nSMTP=s\r\nRDNO=3\r\nRDPASS1=r1\r\n");
+  const TSettingsLoad loaded = LoadSettings(path_);
+  // 暗号復号エラーです。
+  EXPECT_THAT(loaded.Messages, ElementsAre("\x88\xc3\x8d\x86\x95\x9c\x8d\x86\x83\x47\x83\x89"
+                                           "\x81\x5b\x82\xc5\x82\xb7\x81\x42"));
+  EXPECT_EQ(loaded.FatalError, std::nullopt);
+  EXPECT_EQ(loaded.Settings.PopPassword, "");
+  EXPECT_EQ(loaded.Settings.SmtpHost, "s");
+  EXPECT_EQ(loaded.Settings.RecorderNo, 3);
+  EXPECT_EQ(loaded.Settings.Profiles[0].Password, "r1");
+}
+
+TEST_F(SettingsFileTest, OutOfRangeValuesAreNormalisedAndWrittenBack) {
+  WriteFile("[MAIL]\r\nBEFORE=5\r\nRDKISYU3=7\r\nRDKISYU4=4\r\nRDKISYU5=-2\r\nRDNO=12\r\n");
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_TRUE(loaded.PopBeforeSmtp);
+  EXPECT_EQ(loaded.Profiles[2].ModelFamily, -1);
+  EXPECT_EQ(loaded.Profiles[3].ModelFamily, 4);
+  EXPECT_EQ(loaded.Profiles[4].ModelFamily, -1);
+  EXPECT_EQ(loaded.RecorderNo, 1);
+
+  Save(loaded);
+  const std::string file = ReadFile();
+  EXPECT_THAT(file, HasSubstr("\r\nBEFORE=1\r\n"));
+  EXPECT_THAT(file, HasSubstr("\r\nRDKISYU3=-1\r\nRDKISYU4=4\r\nRDKISYU5=-1\r\n"));
+  EXPECT_THAT(file, HasSubstr("\r\nRDNO=1\r\n"));
+}
+
+TEST_F(SettingsFileTest, RecorderNumberOutsideOneToNineBecomesOne) {
+  struct Row {
+    const char* rdno;
+    int expected;
+  };
+  const Row rows[] = {{"0", 1}, {"10", 1}, {"-3", 1}, {"x", 1}, {"1", 1}, {"9", 9}, {"0x5", 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rdno);
+    WriteFile(std::string("[MAIL]\r\nRDNO=") + row.rdno + "\r\n");
+    EXPECT_EQ(LoadCleanly().RecorderNo, row.expected);
+  }
+}
+
+TEST_F(SettingsFileTest, KeysAreFoundWhateverTheirCase) {
+  WriteFile("[Mail]\r\nsmtp = s.example.jp \r\nMenuName2=\x83\x41\r\nrdkisyu2=3\r\n");
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded.SmtpHost, "s.example.jp");
+  EXPECT_EQ(loaded.Profiles[1].MenuName, "\x83\x41");  // ア
+  EXPECT_EQ(loaded.Profiles[1].ModelFamily, 3);
+}
+
+TEST_F(SettingsFileTest, UnreadableFileIsFatal) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);  // a folder where the file should be
+  const TSettingsLoad loaded = LoadSettings(path_);
+  ASSERT_TRUE(loaded.FatalError.has_value());
+  EXPECT_EQ(*loaded.FatalError, path_ +
+                                    " \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9"
+                                    "\x82\xf1");  // " を読み込めません"
+}
+
+// " に書き込めません"
+const std::string kCannotWrite =
+    " \x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
+
+TEST_F(SettingsFileTest, SaveToAnUnwritablePathNamesTheFile) {
+  const std::string noFolder = dir_ + "/missing/kestrune.INI";
+  EXPECT_EQ(SaveSettings(noFolder, TAppSettings{}), noFolder + kCannotWrite);
+
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  EXPECT_EQ(SaveSettings(path_, TAppSettings{}), path_ + kCannotWrite);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
+  const std::string old = "[MAIL]\r\nSMTP=old.example.jp\r\n";
+  WriteFile(old);
+
+  // A file-size limit makes the write fail for real, even for root. The signal
+  // it raises is ignored so the write reports EFBIG instead.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+
+  TAppSettings s;
+  s.SmtpHost = "new.example.jp";
+  const auto error = SaveSettings(path_, s);
+
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(error, path_ + kCannotWrite);
+  EXPECT_EQ(ReadFile(), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre("kestrune.INI"));  // no temporary left behind
+}
+
+TEST_F(SettingsFileTest, NonAsciiPathShownInShiftJis) {
+  const std::string folder = dir_ + "/\xe8\xa8\xad\xe5\xae\x9a";  // 設定 in UTF-8, not created
+  const std::string path = folder + "/k.INI";
+  const auto error = SaveSettings(path, TAppSettings{});
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, dir_ + "/\x90\xdd\x92\xe8/k.INI" + kCannotWrite);  // 設定 in CP932
+}
+
+}  // namespace
