@@ -1,0 +1,106 @@
+// The SMTP client: greeting, HELO, and per recipient list MAIL FROM, RCPT TO,
+// DATA, the message lines and the end of data; then QUIT. No EHLO, no
+// authentication, no TLS, no pipelining (servers that need a log-in get the
+// POP-before-SMTP one of TLumPOP first).
+//
+// It blocks on the GUI thread but pumps events while it waits for a reply (in
+// 200 ms steps) and after every message line, which is how the window's cancel
+// button reaches Cancel. Every reply wait is bounded by ReplyTimeoutMs. Server text
+// is untrusted: replies are parsed line by line with bounds, then only compared
+// and shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/LumMsg.h"
+#include "mail/LumPOP3.h"
+#include "platform/clock.h"
+#include "platform/tcp_client.h"
+
+using TOnSendProgressEvent = std::function<void(TObject& Sender, std::uint16_t Percent)>;
+
+// The composer part (BuildMessage, EncodeAttachment, Cancel, EncodePercent,
+// EncodeProgressStep and the encode events) comes from TLumComposer.
+class TLumSMTP : public TLumComposer {
+ public:
+  TLumSMTP();
+  ~TLumSMTP() override;
+
+  std::string Port = "25";              // a text that is not a number means 25
+  std::string Host;                     // a host name, or a dotted IPv4 address
+  bool LocalizedDates = false;          // kept only: dates are always written in English
+  std::uint16_t SendProgressStep = 10;  // percent between OnSendProgress events
+
+  TNotifyEvent OnConnect;     // Sender: the connection
+  TNotifyEvent OnQuit;        // Sender: the connection; fired whenever it closes
+  TOnError OnError;           // Sender, Error = ReplyCode as a number (0 if none), Msg = ReplyText
+  TNotifyEvent OnBeforeSend;  // Sender: this component
+  TNotifyEvent OnAfterSend;   // Sender: this component
+  TOnSendProgressEvent OnSendProgress;  // Sender: this component
+
+  // Bounds of our own: opening the connection, and waiting for one reply (the
+  // greeting, with any lines before it, counts as one). A reply that does not come
+  // in time, or a server that closes the connection while a reply is awaited, ends
+  // the dialogue through HandleSocketError, with ReplyCode empty (Error 0) and
+  // ReplyText saying what happened.
+  int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
+  int ReplyTimeoutMs = 60000;
+
+  // Opens Host:Port, reads the greeting and says HELO. Failure shows in ErrorFlag
+  // (and, for a refused greeting or HELO, in OnError); an error while opening is
+  // swallowed. Clears Cancel after the HELO step.
+  void Connect();
+
+  // Sends the message to its SendTo, CC and BCC lists, one transaction each,
+  // stamping Date with `Now` first. False only when cancelled during composition;
+  // true otherwise, also after a failed transaction (reported through OnError).
+  // Throws std::runtime_error "Not connected.", "\"From\" field not specified." or
+  // "\"SendTo\" field not specified." before anything else happens.
+  bool SendMail(TLumMsg& Message, const platform::LocalDateTime& Now);
+  bool SendMail(TLumMsg& Message);  // stamps the current local time
+
+  // QUIT and close; without QUIT after a cancelled send. Nothing when not connected.
+  void Quit();
+
+  // Ends the dialogue: sets ErrorFlag, closes the connection (OnQuit), fires
+  // OnError with the last reply.
+  void HandleSocketError(TObject& Sender);
+
+  bool Connected() const { return connected_; }
+  bool ErrorFlag() const { return error_flag_; }
+  const std::string& ReplyCode() const { return reply_code_; }
+  const std::string& ReplyText() const { return reply_text_; }
+  std::uint16_t SendPercent = 0;  // last computed percentage of lines sent; never reset
+  TLumSocket& Connection() { return connection_; }
+
+  // A connection error (reset, broken pipe) is not a refused step: it propagates
+  // as platform::SocketError after the connection has been closed.
+
+ protected:
+  std::string LocalHostName() override;
+
+ private:
+  bool ReadReply();
+  bool ReadReplyUntil(std::chrono::steady_clock::time_point Deadline);
+  bool TakeLine(std::string& Line);
+  void SetReplyFrom(const std::string& Line);
+  void FailReply(const std::string& Why);
+  void WriteText(const std::string& Text);
+  int SendTransaction(const std::string& Sender, const std::vector<std::string>& Recipients,
+                      const TStringList& Lines);
+  bool Expect(const char* Code);
+  void CloseConnection();
+
+  TLumSocket connection_;
+  std::unique_ptr<platform::TcpStream> stream_;
+  std::string pending_;  // received bytes not yet taken as whole lines
+  bool connected_ = false;
+  bool error_flag_ = false;
+  std::string reply_code_;
+  std::string reply_text_;
+};
