@@ -193,6 +193,9 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndFirstCloseWritesEveryKey) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds passwords
+
+  // Read back: the empty digit-scheme password decodes without a message.
+  EXPECT_EQ(LoadCleanly(), loaded);
 }
 
 TEST_F(SettingsFileTest, EverySettingSurvivesSaveAndLoad) {
