@@ -1,0 +1,331 @@
+#include "platform/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/event_pump.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A listening socket on 127.0.0.1 with an ephemeral port; the test side of each case.
+class Listener {
+ public:
+  explicit Listener(int backlog = 4) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_, backlog) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    for (int fd : accepted_) {
+      ::close(fd);
+    }
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  int fd() const { return fd_; }
+
+  // The next client, waiting at most two seconds; -1 when none came.
+  int Accept() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) {
+      return -1;
+    }
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    accepted_.push_back(fd);
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
+// A client that is connected to the listener, with the server's end of it.
+struct Pair {
+  platform::TcpClient client;
+  int server_fd = -1;
+};
+
+void ConnectPair(Listener& listener, Pair& pair) {
+  pair.client.SetAddress("127.0.0.1");
+  pair.client.SetPort(listener.Port());
+  pair.client.Open();
+  pair.server_fd = listener.Accept();
+  ASSERT_GE(pair.server_fd, 0);
+}
+
+TEST(TcpClientTest, OpenFiresConnectAndCloseFiresDisconnectOnce) {
+  Listener listener;
+  platform::TcpClient client;
+  std::vector<std::string> events;
+  client.OnConnect = [&](platform::TcpClient& sender) {
+    EXPECT_EQ(&sender, &client);
+    events.push_back("connect");
+  };
+  client.OnDisconnect = [&](platform::TcpClient& sender) {
+    EXPECT_EQ(&sender, &client);
+    events.push_back("disconnect");
+  };
+  EXPECT_EQ(client.LocalHostName(), "");
+  client.SetAddress("127.0.0.1");
+  client.SetPort(listener.Port());
+  client.Open();
+  EXPECT_TRUE(client.Active());
+  char expected[257] = {};
+  ASSERT_EQ(::gethostname(expected, 256), 0);
+  EXPECT_EQ(client.LocalHostName(), expected);
+  client.Close();
+  client.Close();
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(client.LocalHostName(), "");
+  EXPECT_EQ(events, (std::vector<std::string>{"connect", "disconnect"}));
+}
+
+TEST(TcpClientTest, HostNameIsResolved) {
+  Listener listener;
+  platform::TcpClient client;
+  client.SetHost("localhost");
+  client.SetPort(listener.Port());
+  // localhost may resolve to ::1 first, where nothing listens; the client must go
+  // on to 127.0.0.1.
+  client.Open();
+  EXPECT_TRUE(client.Active());
+  EXPECT_GE(listener.Accept(), 0);
+}
+
+TEST(TcpClientTest, OpenFailuresThrowWithoutNotifying) {
+  // A port that was just free: nothing listens there.
+  int closed_port = 0;
+  {
+    Listener gone;
+    closed_port = gone.Port();
+  }
+  struct Row {
+    const char* name;
+    std::string host;
+    std::string address;
+    int port;
+    int code;
+  };
+  const Row rows[] = {
+      {"Refused", "", "127.0.0.1", closed_port, ECONNREFUSED},
+      {"NoHostGiven", "", "", 25, EDESTADDRREQ},
+      {"BadNumericAddress", "", "127.0.0.256", 25, EINVAL},
+      {"PortOutOfRange", "", "127.0.0.1", 70000, EINVAL},
+      {"UnresolvableName", "no-such-host.invalid", "", 25, EHOSTUNREACH},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::TcpClient client;
+    int notifications = 0;
+    client.OnConnect = [&](platform::TcpClient&) { ++notifications; };
+    client.OnDisconnect = [&](platform::TcpClient&) { ++notifications; };
+    client.SetHost(row.host);
+    client.SetAddress(row.address);
+    client.SetPort(row.port);
+    try {
+      client.Open();
+      ADD_FAILURE() << "Open did not fail";
+    } catch (const platform::SocketError& e) {
+      EXPECT_EQ(e.Code(), row.code) << e.what();
+      EXPECT_NE(std::string(e.what()), "");
+    }
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(notifications, 0);
+  }
+}
+
+TEST(TcpClientTest, ConnectToAServerThatNeverAnswersEndsWithinTheBound) {
+  // With a backlog of 0 the kernel completes one connection and then drops the
+  // handshakes of the next ones: a peer that never answers, on loopback.
+  Listener listener(0);
+  std::vector<platform::TcpClient> fillers(8);
+  bool full = false;
+  for (auto& filler : fillers) {
+    filler.SetAddress("127.0.0.1");
+    filler.SetPort(listener.Port());
+    filler.SetOpenTimeoutMs(200);
+    try {
+      filler.Open();
+    } catch (const platform::SocketError& e) {
+      ASSERT_EQ(e.Code(), ETIMEDOUT) << e.what();
+      full = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(full) << "the listener's queue never filled";
+
+  int pumps = 0;
+  platform::ScopedEventHooks hooks([&] { ++pumps; });
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  client.SetPort(listener.Port());
+  client.SetOpenTimeoutMs(400);
+  auto start = Clock::now();
+  try {
+    client.Open();
+    ADD_FAILURE() << "Open did not fail";
+  } catch (const platform::SocketError& e) {
+    EXPECT_EQ(e.Code(), ETIMEDOUT) << e.what();
+  }
+  EXPECT_GE(MsSince(start), 350);
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_GT(pumps, 2) << "the window was not kept alive while connecting";
+  EXPECT_FALSE(client.Active());
+}
+
+TEST(TcpClientTest, ReadWaitsNoLongerThanItsTimeOut) {
+  Listener listener;
+  Pair pair;
+  ConnectPair(listener, pair);
+  char buffer[16];
+  auto start = Clock::now();
+  EXPECT_FALSE(pair.client.WaitForData(100));
+  EXPECT_EQ(pair.client.Read(buffer, sizeof buffer, 100), 0u);
+  EXPECT_GE(MsSince(start), 180);
+  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_FALSE(pair.client.PeerClosed());
+}
+
+TEST(TcpClientTest, ReadsWhatArrivedUpToTheBufferSize) {
+  Listener listener;
+  Pair pair;
+  ConnectPair(listener, pair);
+  ASSERT_EQ(::send(pair.server_fd, "220 hello\r\n", 11, 0), 11);
+  ASSERT_TRUE(pair.client.WaitForData(2000));
+  char buffer[4];
+  ASSERT_EQ(pair.client.Read(buffer, sizeof buffer, 100), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "220 ");
+  char rest[64];
+  ASSERT_EQ(pair.client.Read(rest, sizeof rest, 100), 7u);
+  EXPECT_EQ(std::string(rest, 7), "hello\r\n");
+}
+
+TEST(TcpClientTest, PeerCloseIsSeenAsTheEndOfTheStream) {
+  Listener listener;
+  Pair pair;
+  ConnectPair(listener, pair);
+  ::shutdown(pair.server_fd, SHUT_RDWR);
+  EXPECT_TRUE(pair.client.WaitForData(2000));
+  char buffer[16];
+  EXPECT_EQ(pair.client.Read(buffer, sizeof buffer, 100), 0u);
+  EXPECT_TRUE(pair.client.PeerClosed());
+}
+
+TEST(TcpClientTest, WritingToAClosedPeerThrowsAndDoesNotKillTheProcess) {
+  Listener listener;
+  Pair pair;
+  ConnectPair(listener, pair);
+  // Close with a reset, so the next writes fail at once (EPIPE or ECONNRESET).
+  linger reset{1, 0};
+  ::setsockopt(pair.server_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(pair.server_fd);
+  bool failed = false;
+  for (int attempt = 0; attempt < 50 && !failed; ++attempt) {
+    try {
+      pair.client.Write("DATA\r\n", 20);
+      pair.client.WaitForData(20);  // lets the reset arrive
+    } catch (const platform::SocketError& e) {
+      EXPECT_TRUE(e.Code() == EPIPE || e.Code() == ECONNRESET) << e.what();
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed) << "writing to a reset connection never failed";
+}
+
+TEST(TcpClientTest, WriteToAPeerThatReadsNothingFailsAfterTheStallLimit) {
+  Listener listener;
+  Pair pair;
+  ConnectPair(listener, pair);
+  int small = 4096;
+  ::setsockopt(pair.server_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  pair.client.SetWriteStallLimitMs(300);
+  int pumps = 0;
+  platform::ScopedEventHooks hooks([&] { ++pumps; });
+  std::string block(1 << 20, 'x');
+  auto start = Clock::now();
+  try {
+    for (int i = 0; i < 64; ++i) {
+      pair.client.Write(block, 20);
+    }
+    ADD_FAILURE() << "64 MB went into a peer that reads nothing";
+  } catch (const platform::SocketError& e) {
+    EXPECT_EQ(e.Code(), ETIMEDOUT) << e.what();
+  }
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_GT(pumps, 0);
+}
+
+TEST(TcpClientTest, StreamOperationsOnAClosedConnectionThrow) {
+  platform::TcpClient client;
+  platform::TcpStream stream(client, 20);
+  char buffer[4];
+  EXPECT_THROW(stream.WaitForData(10), platform::SocketError);
+  EXPECT_THROW(stream.Read(buffer, sizeof buffer), platform::SocketError);
+  EXPECT_THROW(stream.Write("x"), platform::SocketError);
+}
+
+TEST(TcpClientTest, DottedQuads) {
+  struct Row {
+    const char* text;
+    bool valid;
+  };
+  const Row rows[] = {{"192.168.0.1", true},    {"0.0.0.0", true},     {"255.255.255.255", true},
+                      {"192.168.0.256", false}, {"1.2.3", false},      {"1.2.3.4.5", false},
+                      {"1..3.4", false},        {"a.b.c.d", false},    {" 1.2.3.4", false},
+                      {"1.2.3.4 ", false},      {"0001.2.3.4", false}, {"", false}};
+  for (const Row& row : rows) {
+    unsigned char quad[4];
+    EXPECT_EQ(platform::ParseDottedQuad(row.text, quad), row.valid) << row.text;
+  }
+  unsigned char quad[4];
+  ASSERT_TRUE(platform::ParseDottedQuad("10.20.30.40", quad));
+  EXPECT_EQ(quad[0], 10);
+  EXPECT_EQ(quad[3], 40);
+}
+
+TEST(EventPumpTest, PumpAndSleepGoThroughTheInstalledHooks) {
+  int pumps = 0;
+  std::vector<int> sleeps;
+  {
+    platform::ScopedEventHooks hooks([&] { ++pumps; }, [&](int ms) { sleeps.push_back(ms); });
+    platform::PumpEvents();
+    platform::SleepMs(5);
+    auto start = Clock::now();
+    platform::SleepMs(10000);  // the hook replaces the real pause
+    EXPECT_LT(MsSince(start), 1000);
+  }
+  EXPECT_EQ(pumps, 1);
+  EXPECT_EQ(sleeps, (std::vector<int>{5, 10000}));
+  platform::PumpEvents();  // the hook is gone again
+  EXPECT_EQ(pumps, 1);
+  auto start = Clock::now();
+  platform::SleepMs(30);
+  EXPECT_GE(MsSince(start), 29);
+}
+
+}  // namespace
