@@ -262,7 +262,8 @@ class TForm1 : public QMainWindow {
   void ShowCompositionError(const std::string& message, QWidget* focus);
   void CopyMemo1ToClipboard();
   void SetMemo1(const std::string& text);
-  void RefuseCharacter(QWidget* box, const QString& character);
+  void ShowInputHint(QWidget* box, const QString& hint);
+  bool SaveCommand();
 
   TForm1Environment env_;
   std::array<QLabel*, 2> status_panels_{};

@@ -1,0 +1,51 @@
+#include "app/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/text_edge.h"
+#include "platform/fixed_text.h"
+
+namespace {
+
+class TMessageBoxDialogs final : public TDialogs {
+ public:
+  void ShowError(const std::string& text) override {
+    QMessageBox box(QMessageBox::Critical, app::ToUi("エラー"_sj), app::ToUi(text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+  }
+
+  void ShowInformation(const std::string& text) override {
+    QMessageBox box(QMessageBox::Information, app::ToUi("情報"_sj), app::ToUi(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+  }
+
+  TAnswer Confirm(const std::string& text) override {
+    QMessageBox box(QMessageBox::Question, app::ToUi("確認"_sj), app::ToUi(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+      case QMessageBox::Yes:
+        return TAnswer::Yes;
+      case QMessageBox::No:
+        return TAnswer::No;
+      default:
+        return TAnswer::Closed;
+    }
+  }
+
+  void ShowMessage(const std::string& text) override {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrune"), app::ToUi(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TDialogs> MakeMessageBoxDialogs() {
+  return std::make_unique<TMessageBoxDialogs>();
+}

@@ -1,0 +1,37 @@
+// Kestrune: create the main window, run its message loop until it closes.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "app/Unit1.h"
+#include "app/dialogs.h"
+#include "app/settings.h"
+#include "app/text_edge.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/fixed_text.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  application.setApplicationName(QStringLiteral("Kestrune"));
+  // The mail clients wait for servers on this thread; they keep the window alive
+  // through this pump.
+  platform::SetEventPump([] { QCoreApplication::processEvents(); });
+
+  std::string settingsPath;
+  try {
+    settingsPath = SettingsPath();
+  } catch (const std::exception& e) {
+    MakeMessageBoxDialogs()->ShowError(e.what());
+    return 1;
+  }
+
+  TForm1Environment environment{settingsPath, ChannelFilePath(settingsPath),
+                                MakeMessageBoxDialogs(), &platform::NowLocal};
+  TForm1 form(std::move(environment));
+  if (form.StartupFailed()) {
+    return 1;
+  }
+  form.show();
+  return application.exec();
+}

@@ -1,0 +1,73 @@
+#include "app/text_edge.h"
+
+#include <QLineEdit>
+#include <QVariant>
+
+#include "platform/codepage.h"
+#include "platform/fixed_text.h"
+
+namespace app {
+namespace {
+
+constexpr char kBytesProperty[] = "kestruneSjisBytes";
+
+}  // namespace
+
+QString ToUi(const std::string& sjis) {
+  const std::string utf8 = platform::SjisToUtf8(sjis);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string FromUi(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  if (auto sjis = platform::Utf8ToSjis(utf8.toStdString())) {
+    return *sjis;
+  }
+  std::string out;
+  for (const uint code : text.toUcs4()) {
+    const char32_t one[] = {static_cast<char32_t>(code), 0};
+    const QByteArray ch = QString::fromUcs4(one).toUtf8();
+    out += platform::Utf8ToSjis(ch.toStdString()).value_or("?");
+  }
+  return out;
+}
+
+void SetSjisText(QLineEdit* box, const std::string& sjis) {
+  box->setText(ToUi(sjis));
+  box->setProperty(kBytesProperty, QByteArray(sjis.data(), static_cast<qsizetype>(sjis.size())));
+}
+
+std::string SjisText(const QLineEdit* box) {
+  const QVariant stored = box->property(kBytesProperty);
+  if (stored.isValid()) {
+    const QByteArray bytes = stored.toByteArray();
+    std::string sjis(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (ToUi(sjis) == box->text()) {
+      return sjis;
+    }
+  }
+  return FromUi(box->text());
+}
+
+QValidator::State TSjisValidator::validate(QString& input, int&) const {
+  const std::string bad = platform::FirstUnencodable(input.toUtf8().toStdString());
+  last_refused_ = QString::fromUtf8(bad.data(), static_cast<qsizetype>(bad.size()));
+  return bad.empty() ? Acceptable : Invalid;
+}
+
+void GuardSjisInput(QLineEdit* box, const TRefusalHint& hint) {
+  auto* validator = new TSjisValidator(box);
+  box->setValidator(validator);
+  QObject::connect(box, &QLineEdit::inputRejected, box, [box, validator, hint] {
+    const bool at_limit = box->text().size() >= box->maxLength();
+    if (!at_limit && !validator->LastRefused().isEmpty()) {
+      hint(box, ToUi("「"_sj) + validator->LastRefused() +
+                    ToUi("」は Shift_JIS にない文字のため入力できません"_sj));
+    } else {
+      hint(box,
+           ToUi("この欄は "_sj) + QString::number(box->maxLength()) + ToUi(" 文字までです"_sj));
+    }
+  });
+}
+
+}  // namespace app
