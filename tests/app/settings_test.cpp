@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct SchemeTwoCase {
   std::string plain;
   std::string stored;
 };
+void PrintTo(const SchemeTwoCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SchemeTwoTest : public testing::TestWithParam<SchemeTwoCase> {};
 
@@ -94,6 +98,9 @@ struct DecodeCase {
   std::string stored;
   std::optional<std::string> plain;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecodeOnlyTest : public testing::TestWithParam<DecodeCase> {};
 

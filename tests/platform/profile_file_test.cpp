@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -72,6 +73,9 @@ struct GetCase {
   std::string key;
   std::optional<std::string> expected;
 };
+void PrintTo(const GetCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileGetTest : public testing::TestWithParam<GetCase> {};
 
@@ -125,6 +129,9 @@ struct IntegerCase {
   std::string text;
   std::optional<int> expected;
 };
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileIntegerTest : public testing::TestWithParam<IntegerCase> {};
 
@@ -174,6 +181,9 @@ struct WriteCase {
   std::string value;
   std::string after;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileWriteTest : public testing::TestWithParam<WriteCase> {};
 
