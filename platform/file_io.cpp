@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -85,6 +87,17 @@ int CreateTemporary(const std::string& folder, unsigned mode, std::string& name,
   return -1;
 }
 
+// A user who keeps the file elsewhere and links to it expects the linked file to
+// change, not the link to be replaced by a copy.
+std::string ResolvedTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return path;
+  }
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 }  // namespace
 
 ReadResult ReadWholeFile(const std::string& path, std::size_t max_bytes) {
@@ -148,12 +161,14 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+WriteResult WriteFileAtomically(const std::string& given_path, std::string_view bytes,
+                                unsigned mode) {
   WriteResult result;
-  if (path.empty() || path.back() == '/') {
+  if (given_path.empty() || given_path.back() == '/') {
     result.Error = "not a file name";
     return result;
   }
+  const std::string path = ResolvedTarget(given_path);
   const std::string folder = FolderOf(path);
   std::string temporary;
   int err = 0;

@@ -66,6 +66,17 @@ TEST(WriteFileAtomically, CreatesAndReplacesWithTheGivenMode) {
   EXPECT_FALSE(platform::PathExists(dir.File("other")));
 }
 
+TEST(WriteFileAtomically, ALinkedFileIsWrittenThroughTheLink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  dir.Write("real/kestrune.ch", "old");
+  std::filesystem::create_symlink(dir.File("real/kestrune.ch"), dir.File("kestrune.ch"));
+  ASSERT_TRUE(platform::WriteFileAtomically(dir.File("kestrune.ch"), "new").Ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("kestrune.ch")));
+  EXPECT_EQ(dir.Read("real/kestrune.ch"), "new");
+  EXPECT_THAT(dir.Names(), ElementsAre("kestrune.ch", "real"));
+}
+
 TEST(WriteFileAtomically, FailureLeavesTheTargetAndNoTemporaryFile) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("target"));
