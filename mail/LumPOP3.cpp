@@ -39,6 +39,13 @@ int LumPortNumber(std::string_view Text, int Default) {
   return value;
 }
 
+std::string LumDurationText(int Milliseconds) {
+  if (Milliseconds % 1000 != 0) {
+    return std::to_string(Milliseconds) + " milliseconds";
+  }
+  return std::to_string(Milliseconds / 1000) + (Milliseconds == 1000 ? " second" : " seconds");
+}
+
 TLumPOP::TLumPOP() {
   connection_.Socket.OnConnect = [this](platform::TcpClient&) {
     connected_ = true;
@@ -157,8 +164,8 @@ std::string TLumPOP::ReadReply() {
       platform::PumpEvents();
       if (std::chrono::steady_clock::now() >= deadline) {
         reply_status_.clear();
-        reply_text_ = "The POP server did not answer within " +
-                      std::to_string(ReplyTimeoutMs / 1000) + " seconds.";
+        reply_text_ =
+            "The POP server did not answer within " + LumDurationText(ReplyTimeoutMs) + ".";
         error_flag_ = true;
         return {};
       }

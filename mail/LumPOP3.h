@@ -26,6 +26,9 @@ class TLumSocket : public TObject {
 // The port number a text names, or `Default` when it is not a decimal integer.
 int LumPortNumber(std::string_view Text, int Default);
 
+// A bound for a message: "60 seconds", "1 second", "600 milliseconds".
+std::string LumDurationText(int Milliseconds);
+
 class TLumPOP : public TObject {
  public:
   // Error codes of OnError.

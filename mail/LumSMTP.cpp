@@ -295,8 +295,7 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
         }
         ProcessMessages();
         if (Clock::now() >= Deadline) {
-          FailReply("The server did not answer within " + std::to_string(ReplyTimeoutMs / 1000) +
-                    " seconds.");
+          FailReply("The server did not answer within " + LumDurationText(ReplyTimeoutMs) + ".");
           return false;
         }
       }

@@ -52,6 +52,9 @@ ScriptRow::ScriptRow(const std::string& row) {
     case 'X':
       kind = Kind::Close;
       break;
+    case 'K':
+      kind = Kind::Reset;
+      break;
     case 'E':
       kind = Kind::ExpectClose;
       break;
@@ -245,6 +248,13 @@ bool ScriptedServer::Play(std::size_t index, const ScriptRow& row) {
     case ScriptRow::Kind::Close:
       ::shutdown(client_fd_, SHUT_RDWR);
       return true;
+    case ScriptRow::Kind::Reset: {
+      linger reset{1, 0};
+      ::setsockopt(client_fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(client_fd_);
+      client_fd_ = -1;
+      return true;
+    }
     case ScriptRow::Kind::ExpectClose:
       while (ReadMore(kStepTimeoutMs)) {
       }
@@ -292,7 +302,7 @@ void ScriptedServer::Run() {
       if (!Play(i, script_[i])) {
         break;
       }
-      if (script_[i].kind == ScriptRow::Kind::Close) {
+      if (script_[i].kind == ScriptRow::Kind::Close || script_[i].kind == ScriptRow::Kind::Reset) {
         closed_here = true;
         if (i + 1 < script_.size()) {
           Fail("row " + std::to_string(i + 2) + ": rows after a close cannot be played");

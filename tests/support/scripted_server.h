@@ -23,8 +23,9 @@ namespace testsupport {
 //   "D:"       expect message lines up to and including a line "."
 //   "P: 150"   pause 150 ms (to split a reply across reads)
 //   "X:"       close the connection        "E:"       expect the client to close
+//   "K:"       reset the connection (a close that discards, RST)
 struct ScriptRow {
-  enum class Kind { Send, Expect, ExpectData, Pause, Close, ExpectClose };
+  enum class Kind { Send, Expect, ExpectData, Pause, Close, Reset, ExpectClose };
   ScriptRow(const char* row);         // NOLINT(google-explicit-constructor): rows read as text
   ScriptRow(const std::string& row);  // NOLINT(google-explicit-constructor)
   static ScriptRow Raw(std::string bytes);  // sends bytes that the text form cannot hold
