@@ -172,9 +172,12 @@ TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable&
       result.Ok = true;
       result.Table = table;
       result.Entries = entries;
+      // Only the channel part goes into the cell: an entry that came from an earlier
+      // file ("1:NAME") would otherwise plant its name in the channel cell, and the
+      // ON TV lookup would no longer find the row. Built-in entries have no ':'.
       const std::size_t n = std::min(entries.size(), table.Rows.size());
       for (std::size_t i = 0; i < n; ++i) {
-        result.Table.Rows[i].Channel = entries[i];
+        result.Table.Rows[i].Channel = std::string(ChannelOfItem(entries[i]));
       }
       return result;
     }

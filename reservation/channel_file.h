@@ -51,8 +51,9 @@ struct TChannelLoadResult {
 };
 
 // Reads the channel file at `path` over the current table and list entries.
-// With no file at `path`, each current entry's text goes into the channel cell of the
-// row of the same number; names, codes, row count and entries stay as they are.
+// With no file at `path`, each current entry's channel (the text before its first ':')
+// goes into the channel cell of the row of the same number; names, codes, row count and entries
+// stay as they are.
 TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable& table,
                                    const std::vector<std::string>& entries);
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,15 @@
 #include "reservation/compose.h"
 #include "temp_dir.h"
 
+// Readable failures: the cells, not the bytes of the object.
+void PrintTo(const TChannelRow& row, std::ostream* os) {
+  *os << ::testing::PrintToString(row.Channel) << "/" << ::testing::PrintToString(row.Name) << "/"
+      << ::testing::PrintToString(row.Code);
+}
+
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 std::string Sj(const std::string& utf8) {
   return platform::Utf8ToSjis(utf8).value();
@@ -221,6 +226,29 @@ TEST(ChannelFileWriting, ReadsBackExactlyAndWritesTheSameBytesAgain) {
   }
 }
 
+// Any cell a user can type (everything but a line end) survives a save and a load.
+TEST(ChannelFileWriting, RandomCellsReadBackExactly) {
+  std::mt19937 random(20251225);
+  const std::string alphabet = std::string("ab ,\"\t\x01\x7F\x82\xA0\x5C:") + '\0';
+  const auto cell = [&] {
+    std::string text(random() % 6, ' ');
+    for (char& c : text) {
+      c = alphabet[random() % alphabet.size()];
+    }
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    TChannelTable table(std::vector<TChannelRow>(random() % 5));
+    for (auto& row : table.Rows) {
+      row = {cell(), cell(), cell()};
+    }
+    const std::string text = ChannelFileText(table);
+    const auto content = ApplyChannelFileText(text, TChannelTable());
+    ASSERT_EQ(content.Table, table) << "round " << round;
+    ASSERT_EQ(content.Entries.size(), table.Rows.size());
+  }
+}
+
 TEST(ChannelFilePath, ReplacesTheExtension) {
   EXPECT_EQ(ChannelFilePathFor("/opt/k/kestrune.INI"), "/opt/k/kestrune.ch");
   EXPECT_EQ(ChannelFilePathFor("/opt/k.d/kestrune"), "/opt/k.d/kestrune.ch");
@@ -264,11 +292,11 @@ TEST_F(ChannelFileOnDisk, WithoutAFileChannelsComeFromTheEntries) {
   ASSERT_TRUE(result.Ok);
   EXPECT_FALSE(result.FileFound);
   EXPECT_EQ(result.Entries, entries);
-  EXPECT_THAT(result.Table.Rows, ElementsAre(TChannelRow{"1:a", "keep", "0401"},
+  EXPECT_THAT(result.Table.Rows, ElementsAre(TChannelRow{"1", "keep", "0401"},
                                              TChannelRow{"2", "", ""}, TChannelRow{"z", "n", "c"}));
   // More entries than rows: the row count stays.
   const auto fewer = LoadChannelFile(path_, TChannelTable({{"x", "", ""}}), entries);
-  EXPECT_THAT(fewer.Table.Rows, ElementsAre(TChannelRow{"1:a", "", ""}));
+  EXPECT_THAT(fewer.Table.Rows, ElementsAre(TChannelRow{"1", "", ""}));
 }
 
 TEST_F(ChannelFileOnDisk, AFileTheOnTvLookupThenUses) {

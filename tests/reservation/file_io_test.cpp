@@ -14,7 +14,6 @@ namespace {
 
 using platform::ReadStatus;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {
   using namespace std::string_literals;
