@@ -195,6 +195,10 @@ TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable&
   return result;
 }
 
+TChannelLoadResult LoadChannelFile(const std::string& path) {
+  return LoadChannelFile(path, TChannelTable(), BuiltInChannelEntries());
+}
+
 TChannelSaveResult SaveChannelFile(const std::string& path, const TChannelTable& table) {
   TChannelSaveResult result;
   const auto written = platform::WriteFileAtomically(path, ChannelFileText(table), 0644);

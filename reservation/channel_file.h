@@ -57,6 +57,10 @@ struct TChannelLoadResult {
 TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable& table,
                                    const std::vector<std::string>& entries);
 
+// The same, from the state before any file is read: 75 empty rows and the built-in
+// entries (what the window holds at start-up).
+TChannelLoadResult LoadChannelFile(const std::string& path);
+
 struct TChannelSaveResult {
   bool Ok = false;
   std::string Message;  // "ファイル <path> を作成できません" when !Ok

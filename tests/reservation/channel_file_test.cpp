@@ -262,7 +262,7 @@ class ChannelFileOnDisk : public ::testing::Test {
 
 TEST_F(ChannelFileOnDisk, FirstStartWritesTheBuiltInChannelsAndReadsThemBack) {
   const auto& built_in = BuiltInChannelEntries();
-  const auto first = LoadChannelFile(path_, TChannelTable(), built_in);
+  const auto first = LoadChannelFile(path_);
   ASSERT_TRUE(first.Ok);
   EXPECT_FALSE(first.FileFound);
   EXPECT_EQ(first.Entries, built_in);
