@@ -176,6 +176,24 @@ TEST(ChannelFileReading, HostileLinesAreReadWithoutHarm) {
   EXPECT_EQ(content.Entries.size(), 4u);
 }
 
+TEST(ChannelFileReading, ArbitraryBytesGiveOneRowPerLine) {
+  std::mt19937 random(1225);
+  const std::string alphabet = std::string("a ,\"\r\n\t\x82\xFF") + '\0';
+  for (int round = 0; round < 500; ++round) {
+    std::string file(random() % 40, ' ');
+    for (char& c : file) {
+      c = alphabet[random() % alphabet.size()];
+    }
+    const auto content = ApplyChannelFileText(file, TChannelTable());
+    const auto lines = SplitChannelFileLines(file);
+    ASSERT_EQ(content.Table.Rows.size(), lines.size()) << ::testing::PrintToString(file);
+    ASSERT_LE(content.Entries.size(), lines.size());
+    // What was read writes a file that reads back the same.
+    ASSERT_EQ(ApplyChannelFileText(ChannelFileText(content.Table), TChannelTable()).Table,
+              content.Table);
+  }
+}
+
 TEST(ChannelFileWriting, GivesTheFourShapes) {
   struct Row {
     const char* name;
