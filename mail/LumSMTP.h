@@ -84,6 +84,11 @@ class TLumSMTP : public TLumComposer {
  protected:
   std::string LocalHostName() override;
 
+  // One transaction for one recipient list: 1 when done or the list is empty, 0
+  // when cancelled during the data, below 0 when a step was refused.
+  int SendTransaction(const std::string& Sender, const std::vector<std::string>& Recipients,
+                      const TStringList& Lines);
+
  private:
   bool ReadReply();
   bool ReadReplyUntil(std::chrono::steady_clock::time_point Deadline);
@@ -91,8 +96,6 @@ class TLumSMTP : public TLumComposer {
   void SetReplyFrom(const std::string& Line);
   void FailReply(const std::string& Why);
   void WriteText(const std::string& Text);
-  int SendTransaction(const std::string& Sender, const std::vector<std::string>& Recipients,
-                      const TStringList& Lines);
   bool Expect(const char* Code);
   void CloseConnection();
 
