@@ -353,6 +353,7 @@ TForm1::TForm1(TForm1Environment environment, QWidget* parent)
   GuardTextInput();
   ConnectHandlers();
   CenterOnScreen();
+  CreateMailComponents();
   FormCreate();
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/dialogs.h"
 #include "app/settings.h"
+#include "mail/LumSMTP.h"  // send workflow: TLumSMTP, TLumPOP, TLumMsg
 #include "platform/clock.h"
 
 class QAction;
@@ -106,6 +107,30 @@ class TForm1 : public QMainWindow {
   void ButtonSend2Click();
   void BtnCancelClick();
   void SendReservation(TComposition compose, QPushButton* cancelButton);
+
+  // ---- Send workflow (send_workflow.cpp): mail components and SMTP events ----
+  TLumSMTP LumSMTP1;
+  TLumPOP LumPOP1;
+  TLumMsg LumMsg1;
+  void CreateMailComponents();  // fixed settings and event wiring, once
+  void POPBEfore();
+  void LumSMTP1BeforeSend(TObject& Sender);
+  void LumSMTP1SendProgress(TObject& Sender, std::uint16_t Percent);
+  void LumSMTP1AfterSend(TObject& Sender);
+  void LumSMTP1Error(TObject& Sender, int Error, const std::string& Msg);
+  void LumSMTP1Quit(TObject& Sender);
+  bool Sending() const { return sending_; }  // a send runs (the buttons refuse another)
+  // Test-only seam: tests point the clients at loopback servers. The program never
+  // changes these; they are not settings.
+  std::string SmtpPortForTest = "25";
+  std::string PopPortForTest = "110";
+
+ private:
+  QProgressBar* SendProgressBar() const;
+  bool sending_ = false;
+
+ public:
+  // ---- End of the send workflow block ----
 
   // Status bar panels 0 and 1 (CP932 texts).
   void SetStatusText(int panel, const std::string& text);
