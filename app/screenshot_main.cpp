@@ -1,0 +1,45 @@
+// Saves a picture of the main window for the README: a fresh folder, one sample
+// recorder, the manual reservation tab. Usage: kestrune_screenshot OUT.png
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "app/Unit1.h"
+#include "app/settings.h"
+#include "platform/clock.h"
+#include "platform/fixed_text.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kestrune_screenshot OUT.png\n");
+    return 2;
+  }
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    std::fprintf(stderr, "cannot create a temporary folder\n");
+    return 1;
+  }
+  const std::string settingsPath = QDir(folder.path()).filePath("kestrune.INI").toStdString();
+  TAppSettings sample;
+  sample.Profiles[0].MenuName = "リビング"_sj;
+  sample.Profiles[0].Password = "1234";
+  sample.Profiles[0].ModelFamily = 4;
+  if (const auto error = SaveSettings(settingsPath, sample)) {
+    std::fprintf(stderr, "cannot write the sample settings\n");
+    return 1;
+  }
+  TForm1 form({settingsPath, ChannelFilePath(settingsPath), MakeMessageBoxDialogs(),
+               [] { return platform::LocalDateTime{2026, 12, 24, 21, 0, 0, 0}; }});
+  form.show();
+  form.RB_ETC2->setChecked(true);
+  QApplication::processEvents();
+  if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
