@@ -19,6 +19,10 @@ constexpr std::size_t kChunkSize = 1024;
 // Bounds on what a server may send for one reply before we stop listening.
 constexpr int kMaxReplyLines = 512;
 constexpr std::size_t kMaxLineBytes = 4096;
+// A last line whose CR LF has not come after this long without any byte from the
+// server is taken as it is: some servers never send one. Long enough that a line
+// split by a slow network is still assembled whole.
+constexpr auto kUnterminatedLineGrace = std::chrono::milliseconds(2000);
 
 std::string Trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
@@ -273,6 +277,7 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
   try {
     for (int lines = 0; lines < kMaxReplyLines; ++lines) {
       std::string line;
+      auto last_arrival = Clock::now();
       while (!TakeLine(line)) {
         if (pending_.size() > kMaxLineBytes) {
           FailReply("The server sent a reply line that is too long.");
@@ -287,9 +292,8 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
             FailReply("The server closed the connection.");
             return false;
           }
-        } else if (IsLastLine(pending_)) {
-          // A last line whose CR LF has not come after a whole wait step: the
-          // server sent none, so take the line as it is.
+          last_arrival = Clock::now();
+        } else if (IsLastLine(pending_) && Clock::now() - last_arrival >= kUnterminatedLineGrace) {
           line = std::exchange(pending_, std::string());
           break;
         }

@@ -374,6 +374,12 @@ TEST(LumSmtpTest, MultiLineRepliesInOneChunkOrSplitAcrossReads) {
        "done"},
       {"ShortLinesAreContinued", {ScriptRow::Raw("25\r\n\r\n250 ok\r\n")}, "250", "ok"},
       {"TextIsCutAt64Characters", {"S: 250 " + long_text}, "250", std::string(63, 'x')},
+      // A pause in the middle of the last line's text must not cut it short.
+      {"SplitInsideTheText",
+       {ScriptRow::Raw("250-mail\r\n250 la"), "P: 400", ScriptRow::Raw("st words\r\n")},
+       "250",
+       "last words"},
+      // Taken as it is once the server has been quiet for a while.
       {"LastLineWithoutLineEnd", {ScriptRow::Raw("250-a\r\n250 no end")}, "250", "no end"},
   };
   for (const Row& row : rows) {
