@@ -226,7 +226,8 @@ std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
   }
 
   TStringList body = SplitBodyLines(Message.Text);
-  if (NeedsJis(Join(body, "\r\n"))) {
+  const std::string joined = Join(body, "\r\n");
+  if (DetectJapaneseCode(joined) == jcShiftJis || HasEightBitByte(joined)) {
     for (std::string& line : body) {
       line = ShiftJisToJis(line) + std::string(JisRomanEscape);
     }

@@ -270,6 +270,13 @@ std::string HalfWidthKanaToJis(std::string_view Text, std::size_t& Position) {
   return std::string{static_cast<char>(jis.Row), static_cast<char>(cell)};
 }
 
+std::string HalfWidthKanaToJis(std::string_view Text, int& Position) {
+  std::size_t position = Position < 0 ? Text.size() : static_cast<std::size_t>(Position);
+  std::string jis = HalfWidthKanaToJis(Text, position);
+  Position = static_cast<int>(position);
+  return jis;
+}
+
 std::string EncodeBase64(std::string_view Bytes) {
   std::string out;
   out.reserve((Bytes.size() + 2) / 3 * 4);

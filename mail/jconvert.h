@@ -58,6 +58,7 @@ std::string ShiftJisCharToJis(unsigned char First, unsigned char Second);
 // following voiced or semi-voiced sound mark where a full-width letter exists.
 // Position is moved past every byte consumed (one or two).
 std::string HalfWidthKanaToJis(std::string_view Text, std::size_t& Position);
+std::string HalfWidthKanaToJis(std::string_view Text, int& Position);
 
 // RFC 4648 Base64 with "=" padding and no line breaks.
 std::string EncodeBase64(std::string_view Bytes);

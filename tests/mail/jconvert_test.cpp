@@ -306,6 +306,9 @@ TEST(HalfWidthKana, PositionMovesFromTheMiddleOfAText) {
   EXPECT_EQ(position, 3u);
   EXPECT_EQ(HalfWidthKanaToJis(text, position), "\x25\x22");  // ア
   EXPECT_EQ(position, 4u);
+  int index = 1;
+  EXPECT_EQ(HalfWidthKanaToJis(text, index), "\x25\x51");  // パ
+  EXPECT_EQ(index, 3);
 }
 
 // ---------------------------------------------------------------------------

@@ -367,6 +367,12 @@ const std::vector<BodyCase> kBodyCases = {
      {"a", "..", "b", "c", "d"},
      "Content-Transfer-Encoding: 7bit"},
     {"Empty", "ISO-2022-JP", {}, {}, "Content-Transfer-Encoding: 7bit"},
+    // a control byte makes the text "not text", and 7-bit text stays as it is
+    {"SevenBitNonText",
+     "ISO-2022-JP",
+     {"a\x01b", "c"},
+     {"a\x01b", "c"},
+     "Content-Transfer-Encoding: 7bit"},
 };
 
 class Bodies : public TestWithParam<BodyCase> {};
