@@ -289,6 +289,10 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
           std::size_t count = stream_->Read(buffer, sizeof buffer);
           pending_.append(buffer, count);
           if (count == 0 && connection_.Socket.PeerClosed()) {
+            if (IsLastLine(pending_)) {  // a last line that the close ended
+              line = std::exchange(pending_, std::string());
+              break;
+            }
             FailReply("The server closed the connection.");
             return false;
           }

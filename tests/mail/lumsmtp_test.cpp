@@ -381,6 +381,7 @@ TEST(LumSmtpTest, MultiLineRepliesInOneChunkOrSplitAcrossReads) {
        "last words"},
       // Taken as it is once the server has been quiet for a while.
       {"LastLineWithoutLineEnd", {ScriptRow::Raw("250-a\r\n250 no end")}, "250", "no end"},
+      {"LastLineEndedByTheClose", {ScriptRow::Raw("250-a\r\n250 closing"), "X:"}, "250", "closing"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -475,6 +476,20 @@ TEST(LumSmtpTest, CancelDuringCompositionSendsNothingAndQuitSendsNoQuit) {
   EXPECT_EQ(server.Transcript(), "HELO " + HostName() + "\r\n");
   EXPECT_EQ(f.log, (std::vector<std::string>{"connect", "quit"}));
   EXPECT_FALSE(f.smtp.Connected());
+}
+
+TEST(LumSmtpTest, UnreadableAttachmentThrowsBeforeAnyCommand) {
+  testsupport::TempDir dir;
+  ScriptedServer server(Opening());
+  SmtpFixture f(server.Port());
+  f.message.AttachedFiles.AddFile(dir.Path() + "/missing.bin");
+  f.smtp.Connect();
+  ASSERT_FALSE(f.smtp.ErrorFlag());
+  EXPECT_ANY_THROW(f.smtp.SendMail(f.message, kNow));
+  EXPECT_TRUE(server.WaitDone()) << server.Failure();
+  EXPECT_EQ(server.Transcript(), "HELO " + HostName() + "\r\n");
+  EXPECT_TRUE(f.smtp.Connected());
+  EXPECT_EQ(f.log, (std::vector<std::string>{"connect"}));
 }
 
 TEST(LumSmtpTest, ConnectClearsCancelAfterHelo) {
