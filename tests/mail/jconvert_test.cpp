@@ -351,6 +351,45 @@ TEST(ShiftJisChar, WholeJisX0208AgreesWithIconv) {
   EXPECT_EQ(kKanji + all_jis, *iso);
 }
 
+// Mode switching over whole texts: random mixes of one-byte characters, line ends
+// and JIS X 0208 characters decode, through iconv's own ISO-2022-JP reader, to the
+// same text as the Shift_JIS input. (0x5C and 0x7E are left out: in JIS X 0201 Roman
+// they are the yen sign and the overline, which EUC-JP spells differently.)
+TEST(ShiftJisToJisText, RandomMixedTextsDecodeToTheInput) {
+  std::vector<std::string> kanji;
+  for (int s1 : {0x82, 0x88, 0x93, 0x96, 0x97, 0xE0, 0xEA}) {
+    for (int s2 = 0x40; s2 <= 0xFC; s2 += 7) {
+      const std::string c{static_cast<char>(s1), static_cast<char>(s2)};
+      if (s2 != 0x7F && Iconv("SHIFT_JIS", "EUC-JP", c)) {
+        kanji.push_back(c);
+      }
+    }
+  }
+  ASSERT_GT(kanji.size(), 100u);
+  const std::string ascii = "abcXYZ019 .,<>@!?-_\r\n\t";
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const unsigned length = next(40);
+    for (unsigned i = 0; i < length; ++i) {
+      if (next(2) == 0) {
+        text += ascii[next(static_cast<unsigned>(ascii.size()))];
+      } else {
+        text += kanji[next(static_cast<unsigned>(kanji.size()))];
+      }
+    }
+    const std::string jis = ShiftJisToJis(text);
+    for (const char c : jis) {
+      ASSERT_LT(static_cast<unsigned char>(c), 0x80u) << round;
+    }
+    EXPECT_EQ(Iconv("ISO-2022-JP", "EUC-JP", jis), Iconv("SHIFT_JIS", "EUC-JP", text)) << round;
+  }
+}
+
 TEST(ShiftJisChar, OutOfRangeBytesFollowTheSameArithmetic) {
   // User-defined area and stray bytes give codes outside 0x21-0x7E, unvalidated.
   EXPECT_EQ(ShiftJisCharToJis(0xF0, 0x40), "\x7F\x21");
