@@ -117,6 +117,8 @@ class TLumComposer : public TObject {
   // The header lines, one empty line and the body lines, ready for DATA (without
   // dot-stuffing of headers, with dot-stuffing of the body). Rewrites JPName, From
   // (when JPName is set), ReplyTo, SendTo, CC and Subject to their header forms.
+  // A CR or LF inside a header value (BCC included, as it feeds the envelope)
+  // becomes a blank, and a body line holding line breaks is split into lines.
   // std::nullopt when Cancel was set while attachments were encoded. An attachment
   // that cannot be read throws std::system_error naming the file.
   std::optional<TStringList> BuildMessage(TLumMsg& Message);

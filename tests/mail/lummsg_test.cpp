@@ -143,6 +143,25 @@ TEST(Composer, RewritesTheMessageToItsHeaderForms) {
   EXPECT_THAT(msg.Text, ElementsAre("open pass", Sjis("予約"), ""));
 }
 
+// The envelope is taken from the rewritten fields afterwards: no line break may
+// survive in them to smuggle a command.
+TEST(Composer, LineBreaksLeaveNoFieldOfTheEnvelope) {
+  TLumMsg msg;
+  FillUsual(msg);
+  msg.SendTo = "a@example.jp\r\nRCPT TO:<x@example.jp>";
+  msg.BCC = "b@example.jp\n.\r\nQUIT";
+  msg.From = "me@example.jp\r";
+  TestComposer composer;
+  const auto lines = composer.BuildMessage(msg);
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(msg.SendTo, "a@example.jp  RCPT TO:<x@example.jp>");
+  EXPECT_EQ(msg.BCC, "b@example.jp . QUIT");
+  EXPECT_EQ(msg.From, "me@example.jp ");
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
+}
+
 TEST(Composer, ComposingTwiceEncodesTheEncodedNameAgain) {
   TLumMsg msg;
   FillUsual(msg);
