@@ -99,6 +99,7 @@ QProgressBar* Progress(QWidget* parent, const char* name) {
   auto* bar = Named(new QProgressBar(parent), name);
   bar->setRange(0, 100);
   bar->setValue(0);
+  bar->setTextVisible(false);
   return bar;
 }
 
@@ -331,6 +332,13 @@ TReservationRequest ReadExtendedRequest(const TForm1& f) {
   return r;
 }
 
+// Hour and minute lists stay next to their ":"; the lists take the spare width.
+void KeepTimePairsTogether(QGridLayout* grid) {
+  for (int column : {1, 3, 5, 7}) {
+    grid->setColumnStretch(column, 1);
+  }
+}
+
 // A row of controls without margins, for use inside a layout.
 QHBoxLayout* Row(QBoxLayout* into) {
   auto* row = new QHBoxLayout;
@@ -448,6 +456,7 @@ QWidget* TForm1::CreateClassicPage() {
                      static_cast<QWidget*>(RB_ONTV), static_cast<QWidget*>(EdtGCODE)}) {
     modeRow->addWidget(w);
   }
+  modeRow->addStretch();
   column->addWidget(modes);
 
   Panel1 = Named(new QFrame(page), "Panel1");
@@ -473,6 +482,7 @@ QWidget* TForm1::CreateClassicPage() {
   grid->addWidget(CB_EH, 1, 5);
   grid->addWidget(Label(":", Panel1), 1, 6);
   grid->addWidget(CB_EM, 1, 7);
+  KeepTimePairsTogether(grid);
   grid->addWidget(LblTitle, 2, 0);
   grid->addWidget(EdtTitle, 2, 1, 1, 7);
   Panel1->hide();
@@ -547,6 +557,7 @@ QWidget* TForm1::CreateExtendedPage() {
                      static_cast<QWidget*>(RB_NAVI), static_cast<QWidget*>(EdtGCODE2)}) {
     modeRow->addWidget(w);
   }
+  modeRow->addStretch();
   column->addWidget(modes);
 
   Panel2 = Named(new QFrame(page), "Panel2");
@@ -570,6 +581,7 @@ QWidget* TForm1::CreateExtendedPage() {
   grid->addWidget(CB_EH2, 1, 5);
   grid->addWidget(Label(":", Panel2), 1, 6);
   grid->addWidget(CB_EM2, 1, 7);
+  KeepTimePairsTogether(grid);
   Panel2->hide();
   column->addWidget(Panel2);
 

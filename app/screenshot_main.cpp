@@ -1,9 +1,13 @@
 // Saves a picture of the main window for the README: a fresh folder, one sample
-// recorder, the manual reservation tab. Usage: kestrune_screenshot OUT.png
+// recorder, the manual reservation tab (or the page numbered PAGE, from 0).
+// Usage: kestrune_screenshot OUT.png [PAGE]
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -14,8 +18,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kestrune_screenshot OUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kestrune_screenshot OUT.png [PAGE]\n");
     return 2;
   }
   QTemporaryDir folder;
@@ -36,6 +40,13 @@ int main(int argc, char* argv[]) {
                [] { return platform::LocalDateTime{2026, 12, 24, 21, 0, 0, 0}; }});
   form.show();
   form.RB_ETC2->setChecked(true);
+  form.CB_CH2->setCurrentIndex(0);
+  form.EdtTitle2->setText(QString::fromUtf8("ニュース7"));
+  form.CB_EH2->setCurrentIndex(21);
+  form.CB_EM2->setCurrentIndex(30);
+  if (argc == 3) {
+    form.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
+  }
   QApplication::processEvents();
   if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
