@@ -290,8 +290,15 @@ TEST_F(ChannelFileOnDisk, FirstStartWritesTheBuiltInChannelsAndReadsThemBack) {
 
   ASSERT_TRUE(SaveChannelFile(path_, first.Table).Ok);
   const std::string bytes = dir_.Read("kestrune.ch");
-  EXPECT_EQ(bytes.substr(0, 14), "1,\"\"\r\n2,\"\"\r\n3,");
-  EXPECT_EQ(bytes.substr(bytes.size() - 10), "\"L3 \",\"\"\r\n");
+  // 75 lines, each a channel with empty name and code; "L3 " is quoted to keep its blank.
+  std::string expected;
+  for (int ch = 1; ch <= 64; ++ch) {
+    expected += std::to_string(ch) + ",\"\"\r\n";
+  }
+  expected +=
+      "BS1,\"\"\r\nBS3,\"\"\r\nBS5,\"\"\r\nBS7,\"\"\r\nBS9,\"\"\r\n"
+      "BS11,\"\"\r\nBS13,\"\"\r\nBS15,\"\"\r\nL1,\"\"\r\nL2,\"\"\r\n\"L3 \",\"\"\r\n";
+  EXPECT_EQ(bytes, expected);
   EXPECT_THAT(dir_.Names(), ElementsAre("kestrune.ch"));
 
   const auto again = LoadChannelFile(path_, first.Table, first.Entries);
