@@ -155,7 +155,7 @@ TEST(Composer, LineBreaksLeaveNoFieldOfTheEnvelope) {
   const auto lines = composer.BuildMessage(msg);
   ASSERT_TRUE(lines.has_value());
   EXPECT_EQ(msg.SendTo, "a@example.jp  RCPT TO:<x@example.jp>");
-  EXPECT_EQ(msg.BCC, "b@example.jp . QUIT");
+  EXPECT_EQ(msg.BCC, "b@example.jp .  QUIT");
   EXPECT_EQ(msg.From, "me@example.jp ");
   for (const std::string& line : *lines) {
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
