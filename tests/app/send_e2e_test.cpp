@@ -1,0 +1,100 @@
+// End to end: the real window mails reservations to a real SMTP server (aiosmtpd on
+// 127.0.0.1), and Python's email package reads back what arrived.
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/app/send_fixture.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/smtp_sink.h"
+
+namespace sendtest {
+namespace {
+
+// The command buffer as the decoder prints a body: UTF-8, lines ended by LF.
+std::string BodyOf(const std::string& command_sjis) {
+  std::string body;
+  for (char c : platform::SjisToUtf8(command_sjis)) {
+    if (c != '\r') {
+      body += c;
+    }
+  }
+  return body;
+}
+
+class SendEndToEndTest : public SendWindowTest {
+ protected:
+  testsupport::TempDir mail_dir_;
+};
+
+TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
+  testsupport::SmtpSink sink(mail_dir_.Path());
+  ClassicGCode("87654321");
+  form_->EditTo->setText(Ui("録画機<rec@example.jp>"));
+  form_->SmtpPortForTest = std::to_string(sink.Port());
+
+  const auto start = std::chrono::steady_clock::now();
+  Press(form_->ButtonSend);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  // The pauses are recorded, not slept, so this is what a send costs beyond them.
+  RecordProperty("send_ms_beyond_pauses", static_cast<int>(elapsed.count()));
+  std::cout << "[ measure ] send without its pauses: " << elapsed.count() << " ms\n";
+
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
+  const std::vector<std::string> arrived = sink.WaitForMessages(1);
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(testsupport::DecodeMail(arrived[0]),
+            "From-Name: 山田太郎\n"
+            "From-Address: taro@example.jp\n"
+            "Subject: 録画予約\n"
+            "To: 録画機 <rec@example.jp>\n"
+            "Body:\n" +
+                BodyOf(form_->Memo1Text()) + "\n\n");
+  EXPECT_EQ(form_->Memo1Text(), "open rdpass G87654321 S A");
+}
+
+TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
+  testsupport::SmtpSink sink(mail_dir_.Path());
+  testsupport::ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "S: +OK",
+                                   "C: PASS pop-secret", "S: +OK logged in", "C: QUIT",
+                                   "S: +OK bye", "E:"});
+  ExtendedManual();
+  form_->EditCC->setText(Ui("控え<copy@example.jp>"));
+  form_->CheckBox1->setChecked(true);
+  form_->PopPortForTest = std::to_string(pop.Port());
+  form_->SmtpPortForTest = std::to_string(sink.Port());
+
+  Press(form_->ButtonSend2);
+
+  EXPECT_TRUE(pop.WaitDone()) << pop.Failure();
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
+  // One transaction per recipient list: To first, then CC, each the whole mail.
+  const std::vector<std::string> arrived = sink.WaitForMessages(2);
+  ASSERT_EQ(arrived.size(), 2u);
+  // "～" is 0x81 0x60 in the program and JIS 0x21 0x41 on the wire, which Python's
+  // codec reads as WAVE DASH (U+301C): the same character at JIS's own code point.
+  const std::string expected =
+      "From-Name: 山田太郎\n"
+      "From-Address: taro@example.jp\n"
+      "Subject: 録画予約\n"
+      "To:  <rec@example.jp>\n"
+      "CC: 控え <copy@example.jp>\n"
+      "Body:\n"
+      "open rdpass prog add 20260115 2100 2254 4 VS A1\n"
+      "ドラマ \u301C最終回\u301C\n\n";
+  EXPECT_EQ(testsupport::DecodeMail(arrived[0]), expected);
+  EXPECT_EQ(testsupport::DecodeMail(arrived[1]), expected);
+  EXPECT_EQ(testsupport::ReadFile(arrived[1].substr(0, arrived[1].size() - 4) + ".env"),
+            "MAIL FROM:<taro@example.jp>\nRCPT TO:<copy@example.jp>\n");
+  EXPECT_EQ(form_->Memo1Text(),
+            "open rdpass prog add 20260115 2100 2254 4 VS A1\r\n" + "ドラマ ～最終回～"_sj);
+}
+
+}  // namespace
+}  // namespace sendtest

@@ -1,0 +1,287 @@
+// The real main window, offscreen, ready to send a reservation to a loopback server:
+// temporary settings and channel files, a fixed clock, dialogs the test answers and
+// reads, and hooks that record what the window shows at the moments it changes
+// (every event pump and every pause of the mail clients and the window).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/dialogs.h"
+#include "platform/codepage.h"
+#include "platform/event_pump.h"
+#include "platform/fixed_text.h"
+#include "tests/support/smtp_sink.h"
+
+namespace sendtest {
+
+// One box the window asked for.
+struct ShownBox {
+  enum class Kind { Error, Information, Confirm, Message };
+  Kind kind;
+  std::string text;  // CP932
+  bool operator==(const ShownBox&) const = default;
+};
+
+inline ShownBox ErrorBox(std::string text) {
+  return {ShownBox::Kind::Error, std::move(text)};
+}
+inline ShownBox PlainBox(std::string text) {
+  return {ShownBox::Kind::Message, std::move(text)};
+}
+
+inline void PrintTo(const ShownBox& box, std::ostream* out) {
+  static const char* const kinds[] = {"error", "information", "confirm", "plain"};
+  *out << kinds[static_cast<int>(box.kind)] << " \"" << platform::SjisToUtf8(box.text) << "\"";
+}
+
+// Records every box and answers confirmations with `answer`.
+class RecordingDialogs : public TDialogs {
+ public:
+  TAnswer answer = TAnswer::Yes;
+  std::vector<ShownBox> shown;
+  std::function<void()> on_show;  // called as each box appears
+
+  void ShowError(const std::string& text) override { Record(ShownBox::Kind::Error, text); }
+  void ShowInformation(const std::string& text) override {
+    Record(ShownBox::Kind::Information, text);
+  }
+  TAnswer Confirm(const std::string& text) override {
+    Record(ShownBox::Kind::Confirm, text);
+    return answer;
+  }
+  void ShowMessage(const std::string& text) override { Record(ShownBox::Kind::Message, text); }
+
+  // Every box except the confirmation.
+  std::vector<ShownBox> Boxes() const {
+    std::vector<ShownBox> boxes;
+    for (const ShownBox& box : shown) {
+      if (box.kind != ShownBox::Kind::Confirm) {
+        boxes.push_back(box);
+      }
+    }
+    return boxes;
+  }
+  int Confirmations() const {
+    int count = 0;
+    for (const ShownBox& box : shown) {
+      count += box.kind == ShownBox::Kind::Confirm ? 1 : 0;
+    }
+    return count;
+  }
+
+ private:
+  void Record(ShownBox::Kind kind, const std::string& text) {
+    shown.push_back({kind, text});
+    if (on_show) {
+      on_show();
+    }
+  }
+};
+
+inline QString Ui(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// A port on 127.0.0.1 where a connection is refused: bound, never listening, so no
+// other process can take it while the test runs.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int Port() const { return port_; }
+
+ protected:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A listening port that accepts nobody: a connection made to it waits in the
+// backlog, where the test can see it.
+class WatchedPort : public RefusingPort {
+ public:
+  WatchedPort() {
+    if (::listen(fd_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+  }
+  bool SawConnection() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 100) > 0;  // bounded; the connect would long be complete
+  }
+};
+
+// Applies the window's own start-up to a blank folder and then fills the mail
+// settings as a user would type them.
+class SendWindowTest : public ::testing::Test {
+ protected:
+  static constexpr int kBoundMs = 5000;  // on every reply and connect in these tests
+
+  void SetUp() override {
+    auto dialogs = std::make_unique<RecordingDialogs>();
+    dialogs_ = dialogs.get();
+    dialogs_->on_show = [this] { Observe(); };
+    TForm1Environment environment{dir_.Path() + "/kestrune.INI", dir_.Path() + "/kestrune.ch",
+                                  std::move(dialogs),
+                                  [] { return platform::LocalDateTime{2026, 1, 10, 10, 0, 0, 0}; }};
+    form_ = std::make_unique<TForm1>(std::move(environment));
+    ASSERT_FALSE(form_->StartupFailed());
+    ASSERT_TRUE(dialogs_->shown.empty());
+
+    form_->LumSMTP1.ReplyTimeoutMs = kBoundMs;
+    form_->LumSMTP1.ConnectTimeoutMs = kBoundMs;
+    form_->LumPOP1.ReplyTimeoutMs = kBoundMs;
+    form_->LumPOP1.ConnectTimeoutMs = kBoundMs;
+
+    form_->EditHost->setText(Ui("127.0.0.1"));
+    form_->Edit1->setText(Ui("127.0.0.1"));
+    form_->EditUserName->setText(Ui("taro"));
+    form_->Edit2->setText(Ui("pop-secret"));
+    form_->JPName->setText(Ui("山田太郎"));
+    form_->EditFrom->setText(Ui("taro@example.jp"));
+    form_->EditTo->setText(Ui("rec@example.jp"));
+    form_->EditSubject->setText(Ui("録画予約"));
+    form_->CheckBox1->setChecked(false);
+
+    for (QProgressBar* bar : {form_->ProgressBar1, form_->ProgressBar2}) {
+      QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
+        progress_.push_back({bar->objectName().toStdString(), value});
+      });
+    }
+  }
+
+  void TearDown() override { form_.reset(); }
+
+  // Recorder 1 of the classic family with a G-code reservation on Tbs1.
+  void ClassicGCode(const char* gcode = "12345678") {
+    form_->EdtPass[0]->setText(Ui("rdpass"));
+    form_->CmbKisyu[0]->setCurrentIndex(0);
+    form_->BtnSetMenu->click();
+    ASSERT_EQ(form_->PageControl1->currentWidget(), form_->Tbs1);
+    form_->EdtGCODE->setText(Ui(gcode));
+  }
+
+  // Recorder 1 of family 1 with a manual reservation on Tbs2, five days ahead.
+  void ExtendedManual() {
+    form_->EdtPass[0]->setText(Ui("rdpass"));
+    form_->CmbKisyu[0]->setCurrentIndex(1);
+    form_->BtnSetMenu->click();
+    ASSERT_EQ(form_->PageControl1->currentWidget(), form_->Tbs2);
+    form_->RB_ETC2->setChecked(true);
+    form_->EdtTitle2->setText(Ui("ドラマ ～最終回～"));
+    form_->CB_CH2->setCurrentIndex(3);
+    form_->DateTimePicker2->setDate(QDate(2026, 1, 15));
+    form_->CB_SH2->setCurrentIndex(21);
+    form_->CB_SM2->setCurrentIndex(0);
+    form_->CB_EH2->setCurrentIndex(22);
+    form_->CB_EM2->setCurrentIndex(54);
+    form_->RB_SP2->setChecked(true);
+  }
+
+  // Sampled at every pump, pause and box: the status text (each change once), the
+  // cursor, then the test's own action for that moment.
+  void Observe() {
+    const std::string status = form_->StatusText(0);
+    if (statuses_.empty() || statuses_.back() != status) {
+      statuses_.push_back(status);
+    }
+    if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+      cursors_.insert(cursor->shape());
+    }
+    if (during_send_) {
+      during_send_();
+    }
+  }
+
+  // The status texts shown since the press, in order, each change once.
+  std::vector<std::string> StatusChanges() const {
+    return {statuses_.begin() + 1, statuses_.end()};
+  }
+
+  // Presses a send button as the user does and records what happens meanwhile.
+  void Press(QPushButton* button) {
+    statuses_ = {form_->StatusText(0)};
+    button->click();
+    Observe();
+  }
+
+  std::vector<int> Progress(const std::string& bar) const {
+    std::vector<int> values;
+    for (const auto& [name, value] : progress_) {
+      if (name == bar) {
+        values.push_back(value);
+      }
+    }
+    return values;
+  }
+
+  // The pauses made, of the given lengths only.
+  std::vector<int> Pauses(std::set<int> lengths) const {
+    std::vector<int> out;
+    for (int ms : sleeps_) {
+      if (lengths.count(ms) != 0) {
+        out.push_back(ms);
+      }
+    }
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  RecordingDialogs* dialogs_ = nullptr;
+  std::unique_ptr<TForm1> form_;
+  std::vector<std::string> statuses_;
+  std::set<Qt::CursorShape> cursors_;
+  std::vector<std::pair<std::string, int>> progress_;
+  std::vector<int> sleeps_;
+  std::function<void()> during_send_;
+  // Pumps really run the event loop; pauses are recorded, not slept, so a send
+  // costs no 1.5 s per closed connection here.
+  platform::ScopedEventHooks hooks_{[this] {
+                                      QCoreApplication::processEvents();
+                                      if (form_) {
+                                        Observe();
+                                      }
+                                    },
+                                    [this](int ms) {
+                                      sleeps_.push_back(ms);
+                                      if (form_) {
+                                        Observe();
+                                      }
+                                    }};
+};
+
+}  // namespace sendtest

@@ -1,0 +1,536 @@
+// The send workflow in the real window against scripted servers on 127.0.0.1: the
+// status texts, the progress bars, the cancel button, the "Error: " boxes, the
+// POP3 log-in before the send, and the presses that must not start a send.
+#include <unistd.h>
+
+#include <QTabWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/app/send_fixture.h"
+#include "tests/support/scripted_server.h"
+
+namespace sendtest {
+namespace {
+
+using testsupport::ScriptedServer;
+using testsupport::ScriptRow;
+using Script = std::vector<ScriptRow>;
+
+std::string HostName() {
+  char name[257] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+Script Join(std::initializer_list<Script> parts) {
+  Script all;
+  for (const Script& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+const Script& Greeting() {
+  static const Script rows{"S: 220 test.example ready", "C: HELO " + HostName(),
+                           "S: 250 test.example"};
+  return rows;
+}
+const Script kMailFrom{"C: MAIL FROM:<taro@example.jp>", "S: 250 sender ok"};
+const Script kRcptTo{"C: RCPT TO:<rec@example.jp>", "S: 250 recipient ok"};
+const Script kData{"C: DATA", "S: 354 go ahead"};
+const Script kQuit{"C: QUIT", "S: 221 bye", "E:"};
+
+// The whole dialogue of one accepted mail.
+Script Accepted() {
+  return Join(
+      {Greeting(), kMailFrom, kRcptTo, kData, {"D:", "S: 250 2.0.0 Ok: message accepted"}, kQuit});
+}
+
+// ---------------------------------------------------------------------------
+// A mail that goes out
+
+TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar) {
+  ClassicGCode();
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  std::set<bool> cancel_enabled_while_sending;
+  during_send_ = [&] {
+    if (form_->ProgressBar2->value() > 0) {
+      cancel_enabled_while_sending.insert(form_->BtnCancel->isEnabled());
+    }
+  };
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+
+  // The confirmation asks with the summary, then LF CR and the question.
+  const std::optional<std::string> summary = form_->ComposeClassicCommand();
+  ASSERT_TRUE(summary);
+  ASSERT_EQ(dialogs_->Confirmations(), 1);
+  EXPECT_EQ(dialogs_->shown.front().text, *summary + "\n\r" + "上記予約メールを送信しますか？"_sj);
+
+  // Tbs1's bar climbs in steps to 100 and returns to 0; the other bar stays still.
+  const std::vector<int> bar = Progress("ProgressBar2");
+  ASSERT_GE(bar.size(), 3u);
+  EXPECT_GE(bar.front(), 10);
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end() - 1) &&
+              std::adjacent_find(bar.begin(), bar.end() - 1) == bar.end() - 1)
+      << "values must rise strictly before the final 0";
+  EXPECT_EQ(bar[bar.size() - 2], 100);
+  EXPECT_EQ(bar.back(), 0);
+  EXPECT_TRUE(Progress("ProgressBar1").empty());
+
+  // The cancel button lives only while the message goes out.
+  EXPECT_EQ(cancel_enabled_while_sending, std::set<bool>{true});
+  EXPECT_FALSE(form_->BtnCancel->isEnabled());
+  EXPECT_TRUE(form_->BtnCancel2->isEnabled());
+
+  // The hourglass was up during the send and is gone; the closed connection paused
+  // 500 ms and 1000 ms, once.
+  EXPECT_EQ(cursors_, std::set<Qt::CursorShape>{Qt::WaitCursor});
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
+  EXPECT_FALSE(form_->Sending());
+}
+
+TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
+  ExtendedManual();
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend2);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
+  // The body starts with the first command line, which is ASCII.
+  const std::vector<std::string> lines = form_->Memo1Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(smtp.Transcript().find("\r\n\r\n" + lines[0]), std::string::npos)
+      << testsupport::Escape(smtp.Transcript());
+  EXPECT_FALSE(Progress("ProgressBar1").empty());
+  EXPECT_TRUE(Progress("ProgressBar2").empty());
+  EXPECT_FALSE(form_->BtnCancel2->isEnabled());
+  EXPECT_TRUE(form_->BtnCancel->isEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// Replies that refuse a step, and replies that lack "accepted"
+
+struct ReplyCase {
+  const char* name;
+  Script script;
+  std::vector<ShownBox> boxes;
+  std::vector<std::string> statuses;
+  bool cancel_enabled_after;  // untouched when the send never reached SendMail
+};
+
+class SendReplyTest : public SendWindowTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
+  const ReplyCase& row = GetParam();
+  ClassicGCode();
+  ScriptedServer smtp(row.script);
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(dialogs_->Boxes(), row.boxes);
+  EXPECT_EQ(StatusChanges(), row.statuses);
+  EXPECT_EQ(form_->BtnCancel->isEnabled(), row.cancel_enabled_after);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // Every closed connection paused once, whoever closed it.
+  EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
+  EXPECT_EQ(form_->ProgressBar2->value(), 0);
+}
+
+const std::vector<std::string> kConnectFailed{"お待ち下さい"_sj};
+const std::vector<std::string> kDoneWithoutOk{"お待ち下さい"_sj, "送信完了"_sj};
+const std::vector<std::string> kDoneWithOk{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj};
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SendReplyTest,
+    ::testing::Values(
+        ReplyCase{"GreetingRefused",
+                  {"S: 421 busy, try later", "E:"},
+                  {PlainBox("Error: busy, try later")},
+                  kConnectFailed,
+                  true},
+        ReplyCase{"HeloRefused",
+                  {"S: 220 ready", "C: HELO " + HostName(), "S: 501 bad hello", "E:"},
+                  {PlainBox("Error: bad hello")},
+                  kConnectFailed,
+                  true},
+        ReplyCase{"MailFromRefused",
+                  Join({Greeting(), {kMailFrom[0], "S: 550 sender rejected", "E:"}}),
+                  {PlainBox("Error: sender rejected")},
+                  kDoneWithoutOk,
+                  false},
+        ReplyCase{"RcptToAnswered251",
+                  Join({Greeting(), kMailFrom, {kRcptTo[0], "S: 251 will forward", "E:"}}),
+                  {PlainBox("Error: will forward")},
+                  kDoneWithoutOk,
+                  false},
+        ReplyCase{"DataRefused",
+                  Join({Greeting(), kMailFrom, kRcptTo, {"C: DATA", "S: 554 no data", "E:"}}),
+                  {PlainBox("Error: no data")},
+                  kDoneWithoutOk,
+                  false},
+        ReplyCase{"EndOfDataRefused",
+                  Join({Greeting(),
+                        kMailFrom,
+                        kRcptTo,
+                        kData,
+                        {"D:", "S: 552 message too big accepted nowhere", "E:"}}),
+                  {PlainBox("Error: message too big accepted nowhere")},
+                  kDoneWithoutOk,
+                  false},
+        ReplyCase{"ServerClosesInsteadOfAnswering",
+                  Join({Greeting(), {kMailFrom[0], "X:"}}),
+                  {PlainBox("Error: The server closed the connection.")},
+                  kDoneWithoutOk,
+                  false},
+        ReplyCase{
+            "FinalReplyWithoutAccepted",
+            Join({Greeting(), kMailFrom, kRcptTo, kData, {"D:", "S: 250 Ok: queued as 12"}, kQuit}),
+            {},
+            kDoneWithoutOk,
+            false},
+        ReplyCase{
+            "AcceptedInOtherLetterCase",
+            Join({Greeting(), kMailFrom, kRcptTo, kData, {"D:", "S: 250 Message Accepted"}, kQuit}),
+            {},
+            kDoneWithoutOk,
+            false},
+        ReplyCase{"QuitRefusedAfterAcceptedMail",
+                  Join({Greeting(),
+                        kMailFrom,
+                        kRcptTo,
+                        kData,
+                        {"D:", "S: 250 accepted", "C: QUIT", "S: 500 what quit", "E:"}}),
+                  {PlainBox("Error: what quit")},
+                  kDoneWithOk,
+                  false}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Cancel, tab switch and a second press, made from inside the running send
+
+TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
+  ClassicGCode();
+  ScriptedServer smtp(Join({Greeting(), kMailFrom, kRcptTo, kData, {"E:"}}));
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  bool pressed = false;
+  during_send_ = [&] {
+    if (!pressed && form_->ProgressBar2->value() > 0) {
+      pressed = true;
+      form_->BtnCancel->click();
+    }
+  };
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  const std::string sent = smtp.Transcript();
+  EXPECT_EQ(sent.find("\r\n.\r\n"), std::string::npos) << testsupport::Escape(sent);
+  EXPECT_EQ(sent.find("QUIT"), std::string::npos) << testsupport::Escape(sent);
+  EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{PlainBox("Error: go ahead")});
+  EXPECT_EQ(StatusChanges(), kDoneWithoutOk);
+  EXPECT_FALSE(form_->BtnCancel->isEnabled());
+  EXPECT_EQ(form_->ProgressBar2->value(), 0);
+}
+
+TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
+  ClassicGCode();
+  form_->BtnCancel->click();  // enabled while the window is fresh
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(StatusChanges(), kDoneWithOk);
+}
+
+TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
+  ClassicGCode();
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  int value_at_switch = -1;
+  during_send_ = [&] {
+    if (value_at_switch < 0 && form_->ProgressBar2->value() > 0) {
+      value_at_switch = form_->ProgressBar2->value();
+      form_->PageControl1->setCurrentWidget(form_->TbsMail);
+    }
+  };
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  ASSERT_GT(value_at_switch, 0);
+  ASSERT_LT(value_at_switch, 100);
+  EXPECT_EQ(Progress("ProgressBar2").back(), value_at_switch);
+  const std::vector<int> moved = Progress("ProgressBar1");
+  ASSERT_GE(moved.size(), 2u);
+  EXPECT_GT(moved.front(), value_at_switch);
+  EXPECT_EQ(moved[moved.size() - 2], 100);
+  EXPECT_EQ(moved.back(), 0);
+  EXPECT_EQ(StatusChanges(), kDoneWithOk);
+}
+
+TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
+  ClassicGCode();
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  int presses = 0;
+  during_send_ = [&] {
+    if (presses < 2 && form_->ProgressBar2->value() > 0) {
+      ++presses;
+      (presses == 1 ? form_->ButtonSend : form_->ButtonSend2)->click();
+    }
+  };
+
+  Press(form_->ButtonSend);
+
+  EXPECT_EQ(presses, 2);
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(dialogs_->Confirmations(), 1);
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(StatusChanges(), kDoneWithOk);
+
+  // Once the send is over the button works again.
+  ScriptedServer again(Accepted());
+  form_->SmtpPortForTest = std::to_string(again.Port());
+  Press(form_->ButtonSend);
+  EXPECT_TRUE(again.WaitDone()) << again.Failure();
+  EXPECT_EQ(dialogs_->Confirmations(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Sends that never reach the server
+
+TEST_F(SendWindowTest, UnreachableServerLeavesWaitShowsNothingAndRestoresTheCursor) {
+  ClassicGCode();
+  RefusingPort refusing;
+  form_->SmtpPortForTest = std::to_string(refusing.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_EQ(StatusChanges(), kConnectFailed);
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Pauses({500, 1000}).empty()) << "no connection was opened, so none closed";
+  EXPECT_TRUE(form_->BtnCancel->isEnabled());
+}
+
+struct NoSendCase {
+  const char* name;
+  const char* gcode;
+  TDialogs::TAnswer answer;
+  std::vector<ShownBox> shown;
+};
+
+class NoSendTest : public SendWindowTest, public ::testing::WithParamInterface<NoSendCase> {};
+
+TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
+  const NoSendCase& row = GetParam();
+  ClassicGCode(row.gcode);
+  dialogs_->answer = row.answer;
+  WatchedPort smtp;
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->CheckBox1->setChecked(true);
+  WatchedPort pop;
+  form_->PopPortForTest = std::to_string(pop.Port());
+  form_->SetStatusText(0, "保存完了"_sj);
+
+  Press(form_->ButtonSend);
+
+  std::vector<ShownBox> shown = dialogs_->shown;
+  if (row.answer == TDialogs::TAnswer::No) {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, ShownBox::Kind::Confirm);
+  } else {
+    EXPECT_EQ(shown, row.shown);
+  }
+  EXPECT_FALSE(smtp.SawConnection());
+  EXPECT_FALSE(pop.SawConnection());
+  EXPECT_TRUE(StatusChanges().empty());
+  EXPECT_EQ(form_->StatusText(0), "保存完了"_sj);
+  EXPECT_TRUE(cursors_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, NoSendTest,
+    ::testing::Values(NoSendCase{"FailedComposition",
+                                 "",
+                                 TDialogs::TAnswer::Yes,
+                                 {ErrorBox("Ｇコードを入力してください。"_sj)}},
+                      NoSendCase{"AnswerNo", "12345678", TDialogs::TAnswer::No, {}}),
+    [](const ::testing::TestParamInfo<NoSendCase>& info) { return info.param.name; });
+
+TEST_F(SendWindowTest, ClosingTheConfirmationWithoutAnAnswerSends) {
+  ClassicGCode();
+  dialogs_->answer = TDialogs::TAnswer::Closed;
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(StatusChanges(), kDoneWithOk);
+}
+
+// ---------------------------------------------------------------------------
+// POP before SMTP
+
+struct PopCase {
+  const char* name;
+  bool ticked;
+  bool pop_listens;
+  Script pop;
+  std::vector<ShownBox> boxes;
+  std::string pop_transcript;
+};
+
+class PopBeforeSmtpTest : public SendWindowTest, public ::testing::WithParamInterface<PopCase> {};
+
+TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
+  const PopCase& row = GetParam();
+  ClassicGCode();
+  form_->CheckBox1->setChecked(row.ticked);
+  std::unique_ptr<ScriptedServer> pop;
+  std::unique_ptr<WatchedPort> watched;
+  std::unique_ptr<RefusingPort> refusing;
+  if (!row.pop.empty()) {
+    pop = std::make_unique<ScriptedServer>(row.pop);
+    form_->PopPortForTest = std::to_string(pop->Port());
+  } else if (row.pop_listens) {
+    watched = std::make_unique<WatchedPort>();
+    form_->PopPortForTest = std::to_string(watched->Port());
+  } else {
+    refusing = std::make_unique<RefusingPort>();
+    form_->PopPortForTest = std::to_string(refusing->Port());
+  }
+  ScriptedServer smtp(Accepted());
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  // The log-in comes before "お待ち下さい": record the status at its pause.
+  std::vector<std::string> status_at_pop_pause;
+  during_send_ = [&] {
+    if (!sleeps_.empty() && sleeps_.back() == 400 && status_at_pop_pause.empty()) {
+      status_at_pop_pause.push_back(form_->StatusText(0));
+    }
+  };
+
+  Press(form_->ButtonSend);
+
+  if (pop) {
+    EXPECT_TRUE(pop->WaitDone()) << pop->Failure();
+    EXPECT_EQ(pop->Transcript(), row.pop_transcript);
+  }
+  if (watched) {
+    EXPECT_FALSE(watched->SawConnection());
+  }
+  EXPECT_EQ(dialogs_->Boxes(), row.boxes);
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(StatusChanges(), kDoneWithOk);
+  if (row.pop_transcript.find("QUIT") != std::string::npos) {
+    EXPECT_EQ(status_at_pop_pause, std::vector<std::string>{statuses_.front()});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PopBeforeSmtpTest,
+    ::testing::Values(
+        PopCase{"UntickedMakesNoPopConnection", false, true, {}, {}, ""},
+        PopCase{"LogsInThenSends",
+                true,
+                true,
+                {"S: +OK POP3 ready", "C: USER taro", "S: +OK", "C: PASS pop-secret",
+                 "S: +OK logged in", "C: QUIT", "S: +OK bye", "E:"},
+                {},
+                "USER taro\r\nPASS pop-secret\r\nQUIT\r\n"},
+        PopCase{"RefusedGreeting",
+                true,
+                true,
+                {"S: -ERR too busy", "E:"},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                ""},
+        PopCase{"NoPopServer",
+                true,
+                false,
+                {},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                ""},
+        PopCase{"RefusedUser",
+                true,
+                true,
+                {"S: +OK POP3 ready", "C: USER taro", "S: -ERR who", "E:"},
+                {PlainBox("Unauthorized access...")},
+                "USER taro\r\n"},
+        PopCase{"RefusedPass",
+                true,
+                true,
+                {"S: +OK POP3 ready", "C: USER taro", "S: +OK", "C: PASS pop-secret",
+                 "S: -ERR wrong", "E:"},
+                {PlainBox("Unauthorized access...")},
+                "USER taro\r\nPASS pop-secret\r\n"}),
+    [](const ::testing::TestParamInfo<PopCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Errors that no step handles
+
+TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGoesOn) {
+  ClassicGCode();
+  form_->EditFrom->clear();
+  ScriptedServer smtp(Join({Greeting(), kQuit}));
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{ErrorBox("\"From\" field not specified.")});
+  EXPECT_EQ(StatusChanges(), kConnectFailed);
+  EXPECT_FALSE(form_->BtnCancel->isEnabled());
+  EXPECT_FALSE(form_->LumSMTP1.Connected());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(form_->Sending());
+
+  form_->EditFrom->setText(Ui("taro@example.jp"));
+  ScriptedServer again(Accepted());
+  form_->SmtpPortForTest = std::to_string(again.Port());
+  Press(form_->ButtonSend);
+  EXPECT_TRUE(again.WaitDone()) << again.Failure();
+  EXPECT_EQ(StatusChanges(), (std::vector<std::string>{"送信ＯＫ"_sj, "送信完了"_sj}));
+}
+
+TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
+  ClassicGCode();
+  form_->CheckBox1->setChecked(true);
+  ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "K:"});
+  form_->PopPortForTest = std::to_string(pop.Port());
+  WatchedPort smtp;
+  form_->SmtpPortForTest = std::to_string(smtp.Port());
+
+  Press(form_->ButtonSend);
+
+  EXPECT_TRUE(pop.WaitDone()) << pop.Failure();
+  const std::vector<ShownBox> boxes = dialogs_->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Error);
+  EXPECT_NE(boxes[0].text.find("reset"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(smtp.SawConnection());
+  EXPECT_TRUE(StatusChanges().empty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(form_->Sending());
+}
+
+}  // namespace
+}  // namespace sendtest
