@@ -1,6 +1,8 @@
 #include "mail/LumMsg.h"
 
+#include <sys/stat.h>
 #include <cerrno>
+
 #include <cstdio>
 #include <system_error>
 
@@ -108,39 +110,40 @@ class TInputFile {
     if (file_ == nullptr) {
       throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + path_ + "\"");
     }
+    struct stat info {};
+    if (fstat(fileno(file_), &info) != 0) {
+      const int error = errno;
+      std::fclose(file_);
+      throw std::system_error(error, std::generic_category(), "Cannot open file \"" + path_ + "\"");
+    }
+    // A folder opens for reading here but has no bytes to give.
+    if (!S_ISREG(info.st_mode)) {
+      std::fclose(file_);
+      throw std::system_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, std::generic_category(),
+                              "Cannot open file \"" + path_ + "\"");
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
   }
   ~TInputFile() { std::fclose(file_); }
   TInputFile(const TInputFile&) = delete;
   TInputFile& operator=(const TInputFile&) = delete;
 
-  std::uint64_t Size() {
-    if (std::fseek(file_, 0, SEEK_END) != 0) {
-      Fail();
-    }
-    const long size = std::ftell(file_);
-    if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      Fail();
-    }
-    return static_cast<std::uint64_t>(size);
-  }
+  std::uint64_t Size() const { return size_; }
 
   // Exactly Count bytes; a file that shrank meanwhile is a read error.
   std::string Read(std::size_t Count) {
     std::string bytes(Count, '\0');
     if (std::fread(bytes.data(), 1, Count, file_) != Count) {
-      Fail();
+      const int error = std::ferror(file_) && errno != 0 ? errno : EIO;
+      throw std::system_error(error, std::generic_category(), "Cannot read file \"" + path_ + "\"");
     }
     return bytes;
   }
 
  private:
-  [[noreturn]] void Fail() {
-    const int error = errno != 0 ? errno : EIO;
-    throw std::system_error(error, std::generic_category(), "Cannot read file \"" + path_ + "\"");
-  }
-
   std::string path_;
   std::FILE* file_;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace

@@ -434,6 +434,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  std::string Path() const { return path_.string(); }
+
   // A file of Size bytes with varied values, so every Base64 character can occur.
   std::string Write(const std::string& name, std::size_t size) const {
     std::string bytes(size, '\0');
@@ -716,23 +718,38 @@ TEST(Attachments, CancelReachesThePlainComposerThroughTheEventPump) {
   EXPECT_TRUE(msg.AttachedFiles[0].EncodedLines.empty());
 }
 
-TEST(Attachments, MissingFileRaisesNamingIt) {
+struct UnreadableCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> path;
+};
+
+const std::vector<UnreadableCase> kUnreadable = {
+    {"Missing", [](const TempDir& d) { return d.Write("gone", 1) + ".missing"; }},
+    {"Folder", [](const TempDir& d) { return d.Path(); }},
+};
+
+class UnreadableFiles : public TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFiles, RaiseNamingTheFileBeforeAnyEvent) {
   TempDir dir;
   TLumMsg msg;
   FillUsual(msg);
-  const std::string path = dir.Write("gone", 1) + ".missing";
-  msg.AttachedFiles.Add("gone", path, "application/octet-stream");
+  const std::string path = GetParam().path(dir);
+  msg.AttachedFiles.Add("f", path, "application/octet-stream");
   TestComposer composer;
   std::vector<std::string> events;
   RecordEvents(composer, events);
   try {
     composer.BuildMessage(msg);
-    ADD_FAILURE() << "no error for a missing file";
+    ADD_FAILURE() << "no error for " << path;
   } catch (const std::system_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(path));
+    EXPECT_THAT(e.what(), HasSubstr("\"" + path + "\""));
   }
   EXPECT_TRUE(events.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Attachments, UnreadableFiles, ValuesIn(kUnreadable),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // The message and its collections
