@@ -137,12 +137,11 @@ ProfileFile::ProfileFile(std::string_view bytes) {
       break;
     }
     std::string_view text = bytes.substr(0, nl);
-    std::string end = "\n";
-    if (!text.empty() && text.back() == '\r') {
+    const bool crlf = !text.empty() && text.back() == '\r';
+    if (crlf) {
       text.remove_suffix(1);
-      end = "\r\n";
     }
-    lines_.push_back({std::string(text), std::move(end)});
+    lines_.push_back({std::string(text), crlf ? "\r\n" : "\n"});
     bytes.remove_prefix(nl + 1);
   }
 }

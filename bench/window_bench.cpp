@@ -1,0 +1,60 @@
+// Start-up cost of the real window against the floor: a bare Qt main window with a
+// tab widget, created and shown the same way on the same platform plugin.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "app/Unit1.h"
+#include "app/dialogs.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Dialogs that answer nothing: a first start shows no box.
+class SilentDialogs : public TDialogs {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  TAnswer Confirm(const std::string&) override { return TAnswer::No; }
+  void ShowMessage(const std::string&) override {}
+};
+
+void BM_BareQtWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    QMainWindow window;
+    window.setCentralWidget(new QTabWidget);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_BareQtWindow)->Unit(benchmark::kMillisecond);
+
+// A first start (no settings, no channel file) through show and the first paint.
+void BM_Form1FirstStart(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString() + "/kestrune";
+  for (auto _ : state) {
+    TForm1 form(TForm1Environment{base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(),
+                                  &platform::NowLocal});
+    form.show();
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    form.hide();  // closing would write the files; a first start is what we measure
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Form1FirstStart)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
