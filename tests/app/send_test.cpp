@@ -131,6 +131,10 @@ struct ReplyCase {
   bool cancel_enabled_after;  // untouched when the send never reached SendMail
 };
 
+void PrintTo(const ReplyCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class SendReplyTest : public SendWindowTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
@@ -338,6 +342,10 @@ struct NoSendCase {
   std::vector<ShownBox> shown;
 };
 
+void PrintTo(const NoSendCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class NoSendTest : public SendWindowTest, public ::testing::WithParamInterface<NoSendCase> {};
 
 TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
@@ -399,6 +407,10 @@ struct PopCase {
   std::vector<ShownBox> boxes;
   std::string pop_transcript;
 };
+
+void PrintTo(const PopCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class PopBeforeSmtpTest : public SendWindowTest, public ::testing::WithParamInterface<PopCase> {};
 
