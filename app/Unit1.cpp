@@ -180,6 +180,9 @@ std::string StdBytes(const QByteArray& bytes) {
 // Channel entries keep the file's bytes beside their shown text, so the channel a
 // command carries is exactly what the file holds.
 void SetChannelEntries(QComboBox* box, const std::vector<std::string>& entries) {
+  // A long channel name in the file must not widen the window.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(12);
   box->clear();
   for (const auto& entry : entries) {
     box->addItem(ToUi(entry), Bytes(entry));
@@ -795,11 +798,12 @@ void TForm1::ConnectHandlers() {
   connect(cho1, &QAction::triggered, this, guarded(&TForm1::cho1Click));
   connect(chS1, &QAction::triggered, this, guarded(&TForm1::chS1Click));
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  connect(About1, &QAction::triggered, this, guarded(&TForm1::About1Click));
   for (QAction* item : MnuRD) {
-    connect(item, &QAction::triggered, this, [this, item] { MnuRD1Click(item); });
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded([this, item] { MnuRD1Click(item); }); });
   }
-  connect(BtnSetMenu, &QPushButton::clicked, this, [this] { BtnSetMenuClick(); });
+  connect(BtnSetMenu, &QPushButton::clicked, this, guarded(&TForm1::BtnSetMenuClick));
 
   const std::pair<QRadioButton*, void (TForm1::*)()> radios[] = {
       {RB_LP, &TForm1::RB_LPClick},       {RB_SP, &TForm1::RB_SPClick},
