@@ -106,6 +106,7 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
     return;
   }
   const BusyCursor busy;
+  bool cancel_armed = false;
   try {
     if (CheckBox1->isChecked()) {
       POPBEfore();
@@ -128,6 +129,7 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
       return;  // any message has come through LumSMTP1Error
     }
     cancelButton->setEnabled(true);
+    cancel_armed = true;
     LumSMTP1.SendMail(LumMsg1, Now());
     cancelButton->setEnabled(false);
     LumSMTP1.Quit();
@@ -136,7 +138,9 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
     // Nothing handled this one (a broken connection, a refused precondition): leave
     // no half-open dialogue and no live cancel button behind; the top-level error
     // display shows the message.
-    cancelButton->setEnabled(false);
+    if (cancel_armed) {
+      cancelButton->setEnabled(false);
+    }
     if (LumSMTP1.Connected()) {
       try {
         LumSMTP1.Quit();

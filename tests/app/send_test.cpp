@@ -540,6 +540,7 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   EXPECT_NE(boxes[0].text.find("reset"), std::string::npos) << boxes[0].text;
   EXPECT_FALSE(smtp.SawConnection());
   EXPECT_TRUE(StatusChanges().empty());
+  EXPECT_TRUE(form_->BtnCancel->isEnabled()) << "the send never reached SendMail";
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(form_->Sending());
 }
