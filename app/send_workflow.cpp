@@ -184,7 +184,9 @@ void TForm1::LumSMTP1SendProgress(TObject& /*Sender*/, std::uint16_t Percent) {
 
 void TForm1::LumSMTP1AfterSend(TObject& /*Sender*/) {
   SendProgressBar()->setValue(0);
-  if (LumSMTP1.ReplyText().find("accepted") != std::string::npos) {
+  // After a refused or cancelled transaction the last reply is the refusal, which
+  // may well say "not accepted": only a send that went through can be OK.
+  if (!LumSMTP1.ErrorFlag() && LumSMTP1.ReplyText().find("accepted") != std::string::npos) {
     SetStatusText(0, "送信ＯＫ"_sj);
   }
   LumSMTP1.Quit();

@@ -177,6 +177,7 @@ class SendWindowTest : public ::testing::Test {
     form_->EditSubject->setText(Ui("録画予約"));
     form_->CheckBox1->setChecked(false);
 
+    WatchSmtpEvents();
     for (QProgressBar* bar : {form_->ProgressBar1, form_->ProgressBar2}) {
       QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
         progress_.push_back({bar->objectName().toStdString(), value});
@@ -212,8 +213,25 @@ class SendWindowTest : public ::testing::Test {
     form_->RB_SP2->setChecked(true);
   }
 
-  // Sampled at every pump, pause and box: the status text (each change once), the
-  // cursor, then the test's own action for that moment.
+  // A status text that lives only between two events (set by one handler, replaced
+  // before the next pump) is still seen: every SMTP event is observed as it ends.
+  void WatchSmtpEvents() {
+    TLumSMTP& smtp = form_->LumSMTP1;
+    auto after = [this](auto handler) {
+      return [this, handler](auto&&... args) {
+        handler(args...);
+        Observe();
+      };
+    };
+    smtp.OnBeforeSend = after(smtp.OnBeforeSend);
+    smtp.OnSendProgress = after(smtp.OnSendProgress);
+    smtp.OnAfterSend = after(smtp.OnAfterSend);
+    smtp.OnError = after(smtp.OnError);
+    smtp.OnQuit = after(smtp.OnQuit);
+  }
+
+  // Sampled at every pump, pause and box and after every SMTP event: the status text (each change
+  // once), the cursor, then the test's own action for that moment.
   void Observe() {
     const std::string status = form_->StatusText(0);
     if (statuses_.empty() || statuses_.back() != status) {
