@@ -34,9 +34,14 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// A line that ends a reply: its fourth character is a blank. Shorter lines and
-// lines with a hyphen (or anything else) there are followed by more.
+// A line that ends a reply: its fourth character is a blank, or it is the bare
+// three-digit code (the text after the code is optional on a last line, and some
+// servers leave it out). Other short lines and lines with a hyphen (or anything
+// else) there are followed by more.
 bool IsLastLine(std::string_view line) {
+  if (line.size() == 3) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
   return line.size() >= 4 && line[3] == ' ';
 }
 

@@ -373,6 +373,8 @@ TEST(LumSmtpTest, MultiLineRepliesInOneChunkOrSplitAcrossReads) {
        "250",
        "done"},
       {"ShortLinesAreContinued", {ScriptRow::Raw("25\r\n\r\n250 ok\r\n")}, "250", "ok"},
+      // A code with no text after it is a whole last line, not a continuation.
+      {"CodeAloneEndsTheReply", {ScriptRow::Raw("250-mail\r\n250\r\n")}, "250", ""},
       {"TextIsCutAt64Characters", {"S: 250 " + long_text}, "250", std::string(63, 'x')},
       // A pause in the middle of the last line's text must not cut it short.
       {"SplitInsideTheText",
