@@ -413,6 +413,7 @@ struct PopCase {
   Script pop;
   std::vector<ShownBox> boxes;
   std::string pop_transcript;
+  const char* pop_host = "127.0.0.1";
 };
 
 void PrintTo(const PopCase& row, std::ostream* out) {
@@ -425,6 +426,7 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   const PopCase& row = GetParam();
   ClassicGCode();
   form_->CheckBox1->setChecked(row.ticked);
+  form_->Edit1->setText(Ui(row.pop_host));
   std::unique_ptr<ScriptedServer> pop;
   std::unique_ptr<WatchedPort> watched;
   std::unique_ptr<RefusingPort> refusing;
@@ -487,6 +489,13 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {},
                 {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                ""},
+        PopCase{"EmptyPopServerBox",
+                true,
+                true,
+                {},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                "",
                 ""},
         PopCase{"RefusedUser",
                 true,
