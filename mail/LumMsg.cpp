@@ -212,14 +212,15 @@ std::string TLumComposer::EncodeMailboxList(std::string_view Text) {
 }
 
 std::string TLumComposer::EncodeAddressList(std::string_view Text) {
-  std::string text(Text);
-  if (text.find_first_of(",; ") == std::string::npos) {
-    text = EncodeMailbox(text);
+  // Decided on the Shift_JIS text: the JIS form of a character may hold a comma byte
+  // (ガ is 0x25 0x2C), which would cut it in two.
+  if (Text.find_first_of(",; ") == std::string_view::npos) {
+    return EncodeMailbox(Text);
   }
-  if (text.find(',') != std::string::npos) {
-    text = EncodeMailboxList(text);
+  if (Text.find(',') != std::string_view::npos) {
+    return EncodeMailboxList(Text);
   }
-  return text;
+  return std::string(Text);
 }
 
 std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
@@ -263,10 +264,10 @@ std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
   }
 
   if (!Message.ReplyTo.empty()) {
+    // Decided on the Shift_JIS text: the JIS form of ー is 0x21 0x3C, a "<" byte.
     if (Message.ReplyTo.find('<') == std::string::npos) {
       Message.ReplyTo = ToJis(Message.ReplyTo);
-    }
-    if (Message.ReplyTo.find('<') != std::string::npos) {
+    } else {
       Message.ReplyTo = EncodeMailbox(Message.ReplyTo);
     }
     header.push_back("Reply-To: " + Message.ReplyTo);

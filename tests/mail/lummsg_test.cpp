@@ -251,6 +251,10 @@ const std::vector<HeaderCase> kHeaderCases = {
      "Reply-To: ", "Reply-To: =?ISO-2022-JP?B?VGFybyAbKEo=?=<r@example.jp>"},
     {"ReplyToJapaneseName", [](TLumMsg& m) { m.ReplyTo = Sjis("予約<r@example.jp>"); },
      "Reply-To: ", "Reply-To: =?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<r@example.jp>"},
+    // サーバー without an address: the converted ー is 0x21 0x3C, a "<" byte that must not
+    // be taken for the start of an address and split the character
+    {"ReplyToJapaneseWithoutAddress", [](TLumMsg& m) { m.ReplyTo = Sjis("サーバー"); },
+     "Reply-To: ", "Reply-To: \x1B$B%5!<%P!<"},
     {"ToAsciiUnchanged", [](TLumMsg& m) { m.SendTo = "Taro <t@example.jp>, b@example.jp"; },
      "To: ", "To: Taro <t@example.jp>, b@example.jp"},
     {"ToSingleMailbox", [](TLumMsg& m) { m.SendTo = Sjis("予約<a@example.jp>"); },
@@ -328,6 +332,9 @@ const std::vector<WordCase> kWordCases = {
      "=?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<a@example.jp>"},
     {"AddressListBlankNoComma", kAddressList, "山田 太郎<y@example.jp>",
      "\x8E\x52\x93\x63 \x91\xBE\x98\x59<y@example.jp>"},
+    // ガイド alone: the converted ガ is 0x25 0x2C, a comma byte that must not split the text
+    {"AddressListCommaByteInConversion", kAddressList, "ガイド",
+     "=?ISO-2022-JP?B?GyhK?=\x1B$B%,%$%I"},
     {"AddressListSemicolon", kAddressList, "予約<a@example.jp>;b@example.jp",
      "\x97\x5C\x96\xF1<a@example.jp>;b@example.jp"},
     {"AddressListBlankAndComma", kAddressList, "予約 <a@example.jp>, b@example.jp",
