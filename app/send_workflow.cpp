@@ -14,6 +14,7 @@
 
 #include "app/Unit1.h"
 #include "app/text_edge.h"
+#include "platform/dialup.h"
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
 
@@ -46,11 +47,6 @@ class RaisedFlag {
  private:
   bool& flag_;
 };
-
-// Closing the dial-up status window hangs up a dial-up line. This platform has no
-// such window (its network connections are not ours to end), so there is nothing
-// to close.
-void HangUpDialUpLine() {}
 
 }  // namespace
 
@@ -198,6 +194,6 @@ void TForm1::LumSMTP1Error(TObject& /*Sender*/, int /*Error*/, const std::string
 
 void TForm1::LumSMTP1Quit(TObject& /*Sender*/) {
   platform::SleepMs(kPauseBeforeHangUpMs);
-  HangUpDialUpLine();
+  platform::HangUpDialUpLine();
   platform::SleepMs(kPauseAfterHangUpMs);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +146,10 @@ int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline, int& error)
     error = errno;
     return -1;
   }
+  // The dialogues are one short line, then a wait for the answer: without this,
+  // Nagle's algorithm holds the end-of-data mark back for a delayed ACK (~40 ms).
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.length) == 0) {
     return fd;
   }

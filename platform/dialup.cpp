@@ -1,0 +1,9 @@
+#include "platform/dialup.h"
+
+namespace platform {
+
+bool HangUpDialUpLine() {
+  return false;
+}
+
+}  // namespace platform
