@@ -335,6 +335,26 @@ TReservationRequest ReadExtendedRequest(const TForm1& f) {
   return r;
 }
 
+// The control a failed check names, of the tab that was composed: G-code box,
+// channel list, date picker, start-hour list, title box.
+QWidget* FocusFor(TComposeFocus focus, const std::array<QWidget*, 5>& controls) {
+  switch (focus) {
+    case cfGCode:
+      return controls[0];
+    case cfChannel:
+      return controls[1];
+    case cfDate:
+      return controls[2];
+    case cfBeginHour:
+      return controls[3];
+    case cfTitle:
+      return controls[4];
+    case cfNone:
+      break;
+  }
+  return nullptr;
+}
+
 // Hour and minute lists stay next to their ":"; the lists take the spare width.
 void KeepTimePairsTogether(QGridLayout* grid) {
   for (int column : {1, 3, 5, 7}) {
@@ -1012,8 +1032,8 @@ std::optional<std::string> TForm1::ComposeClassicCommand() {
   const TComposeResult result = ::ComposeClassicCommand(
       ReadClassicRequest(*this), reservation_password_, TableOfGrid(SrgONTV), Now());
   if (!result.Ok) {
-    QWidget* const focus[] = {nullptr, EdtGCODE, CB_CH, DateTimePicker1, CB_SH, EdtTitle};
-    ShowCompositionError(result.Message, focus[result.Focus]);
+    ShowCompositionError(result.Message, FocusFor(result.Focus, {EdtGCODE, CB_CH, DateTimePicker1,
+                                                                 CB_SH, EdtTitle}));
     return std::nullopt;
   }
   SetMemo1(result.Command);
@@ -1025,8 +1045,8 @@ std::optional<std::string> TForm1::ComposeExtendedCommand() {
   const TComposeResult result =
       ::ComposeExtendedCommand(ReadExtendedRequest(*this), reservation_password_, Now());
   if (!result.Ok) {
-    QWidget* const focus[] = {nullptr, EdtGCODE2, CB_CH2, DateTimePicker2, CB_SH2, EdtTitle2};
-    ShowCompositionError(result.Message, focus[result.Focus]);
+    ShowCompositionError(result.Message, FocusFor(result.Focus, {EdtGCODE2, CB_CH2, DateTimePicker2,
+                                                                 CB_SH2, EdtTitle2}));
     return std::nullopt;
   }
   SetMemo1(result.Command);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/text_edge.h"
 #include "platform/fixed_text.h"
@@ -26,6 +27,9 @@ class TMessageBoxDialogs final : public TDialogs {
   TAnswer Confirm(const std::string& text) override {
     QMessageBox box(QMessageBox::Question, app::ToUi("確認"_sj), app::ToUi(text),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    // Qt ships its button texts in English; the program speaks Japanese.
+    box.button(QMessageBox::Yes)->setText(app::ToUi("はい(&Y)"_sj));
+    box.button(QMessageBox::No)->setText(app::ToUi("いいえ(&N)"_sj));
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
       case QMessageBox::Yes:
