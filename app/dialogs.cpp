@@ -9,18 +9,26 @@
 
 namespace {
 
+// Texts come from servers and files as well as from us: show them as they are,
+// never as rich text (a reply like "<b>" must not turn into markup).
+void PrepareBox(QMessageBox& box) {
+  box.setTextFormat(Qt::PlainText);
+}
+
 class TMessageBoxDialogs final : public TDialogs {
  public:
   void ShowError(const std::string& text) override {
     QMessageBox box(QMessageBox::Critical, app::ToUi("エラー"_sj), app::ToUi(text),
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    PrepareBox(box);
     box.exec();
   }
 
   void ShowInformation(const std::string& text) override {
     QMessageBox box(QMessageBox::Information, app::ToUi("情報"_sj), app::ToUi(text),
                     QMessageBox::Ok, QApplication::activeWindow());
+    PrepareBox(box);
     box.exec();
   }
 
@@ -31,6 +39,7 @@ class TMessageBoxDialogs final : public TDialogs {
     box.button(QMessageBox::Yes)->setText(app::ToUi("はい(&Y)"_sj));
     box.button(QMessageBox::No)->setText(app::ToUi("いいえ(&N)"_sj));
     box.setDefaultButton(QMessageBox::Yes);
+    PrepareBox(box);
     switch (box.exec()) {
       case QMessageBox::Yes:
         return TAnswer::Yes;
@@ -44,6 +53,7 @@ class TMessageBoxDialogs final : public TDialogs {
   void ShowMessage(const std::string& text) override {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrune"), app::ToUi(text),
                     QMessageBox::Ok, QApplication::activeWindow());
+    PrepareBox(box);
     box.exec();
   }
 };
