@@ -50,7 +50,12 @@ std::string SjisText(const QLineEdit* box) {
 }
 
 QValidator::State TSjisValidator::validate(QString& input, int&) const {
-  const std::string bad = platform::FirstUnencodable(input.toUtf8().toStdString());
+  // U+FFFD is how ToUi shows a byte the code page does not define. A box loaded
+  // with one must still check what is typed next to it; otherwise Qt would take
+  // the whole box as invalid and stop refusing anything.
+  QString checked = input;
+  checked.remove(QChar::ReplacementCharacter);
+  const std::string bad = platform::FirstUnencodable(checked.toUtf8().toStdString());
   last_refused_ = QString::fromUtf8(bad.data(), static_cast<qsizetype>(bad.size()));
   return bad.empty() ? Acceptable : Invalid;
 }

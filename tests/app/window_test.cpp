@@ -962,6 +962,36 @@ TEST_F(WindowTest, EditBoxesRefuseWhatShiftJisCannotHoldAndSayWhy) {
   }
 }
 
+// A box that shows an undefined byte from the file (as U+FFFD) must still refuse
+// new characters the code page cannot hold, and take the others without a hint.
+TEST_F(WindowTest, BoxHoldingAnUndefinedByteStillGuardsItsInput) {
+  WriteBytes(settings_path_, std::string("[MAIL]\r\nNAME=a\x85\x40\r\n"));
+  Start();
+  struct Row {
+    const char* name;
+    QString typed;
+    QString expectedText;
+    QString hintPart;  // empty: no hint
+  } const rows[] = {
+      {"hangul is refused", Q("한"), Q("a\xEF\xBF\xBD"), Q("「한」")},
+      {"kanji is taken quietly", Q("予"), Q("a\xEF\xBF\xBD予"), {}},
+  };
+  auto* box = Child<QLineEdit>("JPName");
+  box->end(false);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    form_->SetStatusText(1, "");
+    TypeText(box, row.typed);
+    EXPECT_EQ(box->text(), row.expectedText);
+    const QString hint = Child<QLabel>("StatusPanel1")->text();
+    if (row.hintPart.isEmpty()) {
+      EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
+    } else {
+      EXPECT_TRUE(hint.contains(row.hintPart)) << hint.toStdString();
+    }
+  }
+}
+
 TEST_F(WindowTest, GridCellEditorRefusesWhatShiftJisCannotHold) {
   Start();
   form_->show();
