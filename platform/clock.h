@@ -1,6 +1,8 @@
 // The local clock. Only the window reads it; everything below takes the time as an argument.
 #pragma once
 
+#include <compare>
+
 namespace platform {
 
 struct LocalDate {

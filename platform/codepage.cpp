@@ -1,7 +1,7 @@
 #include "platform/codepage.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 #include <stdexcept>
 
 namespace platform {
@@ -12,7 +12,8 @@ namespace {
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+    if (cd_ ==
+        reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
       throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
     }
   }
@@ -113,7 +114,8 @@ std::string SjisToUtf8(std::string_view sjis) {
 std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  if (!ToSjis().Run(utf8, out, [](std::string&) { return false; }, Utf8Length)) {
+  if (!ToSjis().Run(
+          utf8, out, [](std::string&) { return false; }, Utf8Length)) {
     return std::nullopt;
   }
   return out;

@@ -25,7 +25,7 @@ struct ReadResult {
 };
 
 // Our files are a few kilobytes; a bound keeps a stray huge file from exhausting memory.
-inline constexpr std::size_t kDefaultReadLimit = 16u * 1024 * 1024;
+inline constexpr std::size_t kDefaultReadLimit = std::size_t{16} * 1024 * 1024;
 
 // Reads the regular file at `path`. Anything that is not a regular file (a folder, a
 // device, a pipe) and a file larger than `max_bytes` are kUnreadable. Never blocks on

@@ -10,7 +10,7 @@ namespace {
 
 // A channel file holds a few hundred short lines; anything far larger is not one, and
 // reading it would only fill memory with rows nobody can use.
-constexpr std::size_t kChannelFileLimit = 1024 * 1024;
+constexpr std::size_t kChannelFileLimit = std::size_t{1024} * 1024;
 
 // Code 0x20 and below separates fields. NUL is counted with them: a NUL byte in a
 // hand-edited line then splits fields like any other control character instead of

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1016,6 +1017,15 @@ TEST_F(WindowTest, SendButtonComposesBeforeAnythingElse) {
   EXPECT_THAT(ErrorTexts(), ElementsAre("Ｇコードを入力してください。"_sj));
 }
 
+
+TEST_F(WindowTest, ZZBox) {
+  QMessageBox box(QMessageBox::Question, "t", Q("Gコード : 123\n\r音質 : M1\n\r\n\r上記予約メールを送信しますか？"), QMessageBox::Yes|QMessageBox::No);
+  box.setTextFormat(Qt::PlainText);
+  box.show();
+  QApplication::processEvents();
+  box.grab().save("/tmp/r4shot_box.png");
+  printf("%d x %d\n", box.width(), box.height());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
