@@ -9,10 +9,32 @@
 
 namespace {
 
+// The summaries end each line with LF CR, server replies with CR LF. Either pair,
+// or a lone CR or LF, is one line break; Qt would otherwise break twice on a pair
+// and show every summary double-spaced.
+QString OneBreakPerLineEnd(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c != u'\r' && c != u'\n') {
+      out += c;
+      continue;
+    }
+    out += u'\n';
+    const QChar partner = c == u'\r' ? u'\n' : u'\r';
+    if (i + 1 < text.size() && text.at(i + 1) == partner) {
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Texts come from servers and files as well as from us: show them as they are,
 // never as rich text (a reply like "<b>" must not turn into markup).
 void PrepareBox(QMessageBox& box) {
   box.setTextFormat(Qt::PlainText);
+  box.setText(OneBreakPerLineEnd(box.text()));
 }
 
 class TMessageBoxDialogs final : public TDialogs {

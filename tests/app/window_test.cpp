@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <fstream>
@@ -911,6 +913,57 @@ TEST_F(WindowTest, UntouchedBoxesKeepTheFileBytes) {
 // ---------------------------------------------------------------------------
 // Small commands and the edges
 
+// The boxes the user sees: the summary's lines end in LF CR, and each such pair
+// is one line break, as the recorder owners have always seen it.
+TEST_F(WindowTest, MessageBoxesBreakOncePerLineEndAndAnswer) {
+  struct Row {
+    const char* name;
+    std::function<void(TDialogs&)> show;
+    QString caption;
+    QString shown;
+    QString press;  // the button the user presses
+  } const rows[] = {
+      {"summary and question",
+       [](TDialogs& d) {
+         EXPECT_EQ(d.Confirm("G : 1\n\r"
+                             "A : M1\n\r"
+                             "\n\r"
+                             "Q"),
+                   TDialogs::TAnswer::No);
+       },
+       Q("確認"), "G : 1\nA : M1\n\nQ", Q("いいえ(&N)")},
+      {"CR LF and lone breaks", [](TDialogs& d) { d.ShowError("a\r\nb\rc\nd"); }, Q("エラー"),
+       "a\nb\nc\nd", "OK"},
+      {"markup stays text", [](TDialogs& d) { d.ShowInformation("<b>x</b>"); }, Q("情報"),
+       "<b>x</b>", "OK"},
+  };
+  const std::unique_ptr<TDialogs> dialogs = MakeMessageBoxDialogs();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QString caption, shown;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      caption = box->windowTitle();
+      shown = box->text();
+      QAbstractButton* press = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        buttons << button->text();
+        if (button->text() == row.press) {
+          press = button;
+        }
+      }
+      ASSERT_NE(press, nullptr);
+      press->click();
+    });
+    row.show(*dialogs);
+    EXPECT_EQ(caption, row.caption);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_TRUE(buttons.contains(row.press)) << buttons.join('|').toStdString();
+  }
+}
+
 TEST_F(WindowTest, VersionBox) {
   Start();
   Action("About1")->trigger();
@@ -1017,15 +1070,6 @@ TEST_F(WindowTest, SendButtonComposesBeforeAnythingElse) {
   EXPECT_THAT(ErrorTexts(), ElementsAre("Ｇコードを入力してください。"_sj));
 }
 
-
-TEST_F(WindowTest, ZZBox) {
-  QMessageBox box(QMessageBox::Question, "t", Q("Gコード : 123\n\r音質 : M1\n\r\n\r上記予約メールを送信しますか？"), QMessageBox::Yes|QMessageBox::No);
-  box.setTextFormat(Qt::PlainText);
-  box.show();
-  QApplication::processEvents();
-  box.grab().save("/tmp/r4shot_box.png");
-  printf("%d x %d\n", box.width(), box.height());
-}
 }  // namespace
 
 int main(int argc, char** argv) {
