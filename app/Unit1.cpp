@@ -105,6 +105,7 @@ QProgressBar* Progress(QWidget* parent, const char* name) {
 
 std::vector<std::string> TwoDigitItems(int count) {
   std::vector<std::string> items;
+  items.reserve(count);
   for (int i = 0; i < count; ++i) {
     items.push_back(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)});
   }
@@ -192,6 +193,7 @@ void SetChannelEntries(QComboBox* box, const std::vector<std::string>& entries) 
 
 std::vector<std::string> ChannelEntries(const QComboBox* box) {
   std::vector<std::string> entries;
+  entries.reserve(box->count());
   for (int i = 0; i < box->count(); ++i) {
     entries.push_back(StdBytes(box->itemData(i).toByteArray()));
   }
@@ -232,6 +234,7 @@ void SetCell(QTableWidget* grid, int row, int column, const std::string& sjis) {
 
 TChannelTable TableOfGrid(const QTableWidget* grid) {
   std::vector<TChannelRow> rows;
+  rows.reserve(grid->rowCount());
   for (int row = 0; row < grid->rowCount(); ++row) {
     rows.push_back({CellBytes(grid, row, 0), CellBytes(grid, row, 1), CellBytes(grid, row, 2)});
   }
