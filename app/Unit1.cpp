@@ -372,6 +372,118 @@ QHBoxLayout* Row(QBoxLayout* into) {
   return row;
 }
 
+void AddAll(QBoxLayout* layout, std::initializer_list<QWidget*> widgets) {
+  for (QWidget* w : widgets) {
+    layout->addWidget(w);
+  }
+}
+
+// The mode group both reservation tabs start with: three option buttons (the first
+// selected) and the G-code box beside them.
+struct ModeGroupNames {
+  const char* group;
+  std::string third_caption;
+  const char* buttons[3];
+  const char* gcode;
+};
+
+struct ModeGroup {
+  QGroupBox* group;
+  QRadioButton* buttons[3];
+  QLineEdit* gcode;
+};
+
+ModeGroup CreateModeGroup(QWidget* page, const ModeGroupNames& names) {
+  ModeGroup g{};
+  g.group = Named(new QGroupBox(page), names.group);
+  auto* row = new QHBoxLayout(g.group);
+  const std::string captions[3] = {"Gコード"_sj, "手動"_sj, names.third_caption};
+  for (int i = 0; i < 3; ++i) {
+    g.buttons[i] = Radio(captions[i], g.group, names.buttons[i]);
+    row->addWidget(g.buttons[i]);
+  }
+  g.buttons[0]->setChecked(true);
+  g.gcode = Edit(g.group, names.gcode, 8);
+  g.gcode->setPlaceholderText(ToUi("Gコード"_sj));
+  row->addWidget(g.gcode);
+  row->addStretch();
+  return g;
+}
+
+// The channel, date and start/end time panel of both reservation tabs, hidden until
+// a mode that needs it is chosen.
+struct SchedulePanelNames {
+  const char* panel;
+  const char* channel;
+  const char* date;
+  const char* times[4];  // start hour, start minute, end hour, end minute
+};
+
+struct SchedulePanel {
+  QFrame* panel;
+  QGridLayout* grid;
+  QComboBox* channel;
+  QDateEdit* date;
+  QComboBox* times[4];
+};
+
+SchedulePanel CreateSchedulePanel(QWidget* page, const SchedulePanelNames& names) {
+  SchedulePanel p{};
+  p.panel = Named(new QFrame(page), names.panel);
+  p.grid = new QGridLayout(p.panel);
+  p.channel = PickList(p.panel, names.channel, {});
+  SetChannelEntries(p.channel, BuiltInChannelEntries());
+  p.date = DatePicker(p.panel, names.date);
+  for (int i = 0; i < 4; ++i) {
+    p.times[i] = PickList(p.panel, names.times[i], TwoDigitItems(i % 2 == 0 ? 24 : 60));
+  }
+  p.grid->addWidget(Label("CH"_sj, p.panel), 0, 0);
+  p.grid->addWidget(p.channel, 0, 1, 1, 3);
+  p.grid->addWidget(Label("日付"_sj, p.panel), 0, 4);
+  p.grid->addWidget(p.date, 0, 5, 1, 3);
+  p.grid->addWidget(Label("開始"_sj, p.panel), 1, 0);
+  p.grid->addWidget(p.times[0], 1, 1);
+  p.grid->addWidget(Label(":", p.panel), 1, 2);
+  p.grid->addWidget(p.times[1], 1, 3);
+  p.grid->addWidget(Label("終了"_sj, p.panel), 1, 4);
+  p.grid->addWidget(p.times[2], 1, 5);
+  p.grid->addWidget(Label(":", p.panel), 1, 6);
+  p.grid->addWidget(p.times[3], 1, 7);
+  KeepTimePairsTogether(p.grid);
+  p.panel->hide();
+  return p;
+}
+
+// Send, cancel and clipboard buttons, then the tab's progress bar.
+struct SendRow {
+  QPushButton* send;
+  QPushButton* cancel;
+  QPushButton* clip;
+  QProgressBar* progress;
+};
+
+struct SendRowNames {
+  const char* send;
+  const char* cancel;
+  const char* clip;
+  const char* progress;
+};
+
+SendRow CreateSendRow(QWidget* page, QVBoxLayout* column, const SendRowNames& names) {
+  SendRow r{};
+  r.send = Button("送信開始"_sj, page, names.send);
+  r.cancel = Button("キャンセル"_sj, page, names.cancel);
+  r.clip = Button("予約ｺﾏﾝﾄﾞをｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"_sj, page, names.clip);
+  auto* buttons = Row(column);
+  buttons->addWidget(r.send);
+  buttons->addWidget(r.cancel);
+  buttons->addStretch();
+  buttons->addWidget(r.clip);
+  r.progress = Progress(page, names.progress);
+  column->addWidget(r.progress);
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -470,48 +582,27 @@ QWidget* TForm1::CreateClassicPage() {
   auto* page = Named(new QWidget, "Tbs1");
   auto* column = new QVBoxLayout(page);
 
-  auto* modes = Named(new QGroupBox(page), "GBmode");
-  auto* modeRow = new QHBoxLayout(modes);
-  RB_GCODE = Radio("Gコード"_sj, modes, "RB_GCODE");
-  RB_ETC = Radio("手動"_sj, modes, "RB_ETC");
-  RB_ONTV = Radio("ON TV"_sj, modes, "RB_ONTV");
-  RB_GCODE->setChecked(true);
-  EdtGCODE = Edit(modes, "EdtGCODE", 8);
-  EdtGCODE->setPlaceholderText(ToUi("Gコード"_sj));
-  for (QWidget* w : {static_cast<QWidget*>(RB_GCODE), static_cast<QWidget*>(RB_ETC),
-                     static_cast<QWidget*>(RB_ONTV), static_cast<QWidget*>(EdtGCODE)}) {
-    modeRow->addWidget(w);
-  }
-  modeRow->addStretch();
-  column->addWidget(modes);
+  const ModeGroup modes =
+      CreateModeGroup(page, {"GBmode", "ON TV"_sj, {"RB_GCODE", "RB_ETC", "RB_ONTV"}, "EdtGCODE"});
+  RB_GCODE = modes.buttons[0];
+  RB_ETC = modes.buttons[1];
+  RB_ONTV = modes.buttons[2];
+  EdtGCODE = modes.gcode;
+  column->addWidget(modes.group);
 
-  Panel1 = Named(new QFrame(page), "Panel1");
-  auto* grid = new QGridLayout(Panel1);
-  CB_CH = PickList(Panel1, "CB_CH", {});
-  SetChannelEntries(CB_CH, BuiltInChannelEntries());
-  DateTimePicker1 = DatePicker(Panel1, "DateTimePicker1");
-  CB_SH = PickList(Panel1, "CB_SH", TwoDigitItems(24));
-  CB_SM = PickList(Panel1, "CB_SM", TwoDigitItems(60));
-  CB_EH = PickList(Panel1, "CB_EH", TwoDigitItems(24));
-  CB_EM = PickList(Panel1, "CB_EM", TwoDigitItems(60));
+  const SchedulePanel schedule = CreateSchedulePanel(
+      page, {"Panel1", "CB_CH", "DateTimePicker1", {"CB_SH", "CB_SM", "CB_EH", "CB_EM"}});
+  Panel1 = schedule.panel;
+  CB_CH = schedule.channel;
+  DateTimePicker1 = schedule.date;
+  CB_SH = schedule.times[0];
+  CB_SM = schedule.times[1];
+  CB_EH = schedule.times[2];
+  CB_EM = schedule.times[3];
   LblTitle = Label("ﾀｲﾄﾙ"_sj, Panel1, "LblTitle");
   EdtTitle = Edit(Panel1, "EdtTitle", 32);
-  grid->addWidget(Label("CH"_sj, Panel1), 0, 0);
-  grid->addWidget(CB_CH, 0, 1, 1, 3);
-  grid->addWidget(Label("日付"_sj, Panel1), 0, 4);
-  grid->addWidget(DateTimePicker1, 0, 5, 1, 3);
-  grid->addWidget(Label("開始"_sj, Panel1), 1, 0);
-  grid->addWidget(CB_SH, 1, 1);
-  grid->addWidget(Label(":", Panel1), 1, 2);
-  grid->addWidget(CB_SM, 1, 3);
-  grid->addWidget(Label("終了"_sj, Panel1), 1, 4);
-  grid->addWidget(CB_EH, 1, 5);
-  grid->addWidget(Label(":", Panel1), 1, 6);
-  grid->addWidget(CB_EM, 1, 7);
-  KeepTimePairsTogether(grid);
-  grid->addWidget(LblTitle, 2, 0);
-  grid->addWidget(EdtTitle, 2, 1, 1, 7);
-  Panel1->hide();
+  schedule.grid->addWidget(LblTitle, 2, 0);
+  schedule.grid->addWidget(EdtTitle, 2, 1, 1, 7);
   column->addWidget(Panel1);
 
   auto* groups = Row(column);
@@ -526,10 +617,7 @@ QWidget* TForm1::CreateClassicPage() {
   CBrate->setInsertPolicy(QComboBox::NoInsert);
   CBrate->setCurrentIndex(-1);
   CBrate->hide();
-  for (QWidget* w : {static_cast<QWidget*>(RB_LP), static_cast<QWidget*>(RB_SP),
-                     static_cast<QWidget*>(RB_MN), static_cast<QWidget*>(CBrate)}) {
-    rateRow->addWidget(w);
-  }
+  AddAll(rateRow, {RB_LP, RB_SP, RB_MN, CBrate});
   groups->addWidget(GBrate, 3);
   GBsound = Named(new QGroupBox(ToUi("音質"_sj), page), "GBsound");
   auto* soundRow = new QHBoxLayout(GBsound);
@@ -537,22 +625,15 @@ QWidget* TForm1::CreateClassicPage() {
   RB_DD2 = Radio("DD2"_sj, GBsound, "RB_DD2");
   RB_LPCM = Radio("LPCM"_sj, GBsound, "RB_LPCM");
   RB_DD1->setChecked(true);
-  for (QWidget* w : {static_cast<QWidget*>(RB_DD1), static_cast<QWidget*>(RB_DD2),
-                     static_cast<QWidget*>(RB_LPCM)}) {
-    soundRow->addWidget(w);
-  }
+  AddAll(soundRow, {RB_DD1, RB_DD2, RB_LPCM});
   groups->addWidget(GBsound, 2);
 
-  auto* buttons = Row(column);
-  ButtonSend = Button("送信開始"_sj, page, "ButtonSend");
-  BtnCancel = Button("キャンセル"_sj, page, "BtnCancel");
-  BtnClip1 = Button("予約ｺﾏﾝﾄﾞをｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"_sj, page, "BtnClip1");
-  buttons->addWidget(ButtonSend);
-  buttons->addWidget(BtnCancel);
-  buttons->addStretch();
-  buttons->addWidget(BtnClip1);
-  ProgressBar2 = Progress(page, "ProgressBar2");
-  column->addWidget(ProgressBar2);
+  const SendRow send =
+      CreateSendRow(page, column, {"ButtonSend", "BtnCancel", "BtnClip1", "ProgressBar2"});
+  ButtonSend = send.send;
+  BtnCancel = send.cancel;
+  BtnClip1 = send.clip;
+  ProgressBar2 = send.progress;
 
   Memo1 = Named(new QPlainTextEdit(page), "Memo1");
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -571,44 +652,23 @@ QWidget* TForm1::CreateExtendedPage() {
   EdtTitle2 = Edit(page, "EdtTitle2", 32);
   titleRow->addWidget(EdtTitle2, 1);
 
-  auto* modes = Named(new QGroupBox(page), "GBmode2");
-  auto* modeRow = new QHBoxLayout(modes);
-  RB_GCODE2 = Radio("Gコード"_sj, modes, "RB_GCODE2");
-  RB_ETC2 = Radio("手動"_sj, modes, "RB_ETC2");
-  RB_NAVI = Radio("予約状況"_sj, modes, "RB_NAVI");
-  RB_GCODE2->setChecked(true);
-  EdtGCODE2 = Edit(modes, "EdtGCODE2", 8);
-  EdtGCODE2->setPlaceholderText(ToUi("Gコード"_sj));
-  for (QWidget* w : {static_cast<QWidget*>(RB_GCODE2), static_cast<QWidget*>(RB_ETC2),
-                     static_cast<QWidget*>(RB_NAVI), static_cast<QWidget*>(EdtGCODE2)}) {
-    modeRow->addWidget(w);
-  }
-  modeRow->addStretch();
-  column->addWidget(modes);
+  const ModeGroup modes = CreateModeGroup(
+      page, {"GBmode2", "予約状況"_sj, {"RB_GCODE2", "RB_ETC2", "RB_NAVI"}, "EdtGCODE2"});
+  RB_GCODE2 = modes.buttons[0];
+  RB_ETC2 = modes.buttons[1];
+  RB_NAVI = modes.buttons[2];
+  EdtGCODE2 = modes.gcode;
+  column->addWidget(modes.group);
 
-  Panel2 = Named(new QFrame(page), "Panel2");
-  auto* grid = new QGridLayout(Panel2);
-  CB_CH2 = PickList(Panel2, "CB_CH2", {});
-  SetChannelEntries(CB_CH2, BuiltInChannelEntries());
-  DateTimePicker2 = DatePicker(Panel2, "DateTimePicker2");
-  CB_SH2 = PickList(Panel2, "CB_SH2", TwoDigitItems(24));
-  CB_SM2 = PickList(Panel2, "CB_SM2", TwoDigitItems(60));
-  CB_EH2 = PickList(Panel2, "CB_EH2", TwoDigitItems(24));
-  CB_EM2 = PickList(Panel2, "CB_EM2", TwoDigitItems(60));
-  grid->addWidget(Label("CH"_sj, Panel2), 0, 0);
-  grid->addWidget(CB_CH2, 0, 1, 1, 3);
-  grid->addWidget(Label("日付"_sj, Panel2), 0, 4);
-  grid->addWidget(DateTimePicker2, 0, 5, 1, 3);
-  grid->addWidget(Label("開始"_sj, Panel2), 1, 0);
-  grid->addWidget(CB_SH2, 1, 1);
-  grid->addWidget(Label(":", Panel2), 1, 2);
-  grid->addWidget(CB_SM2, 1, 3);
-  grid->addWidget(Label("終了"_sj, Panel2), 1, 4);
-  grid->addWidget(CB_EH2, 1, 5);
-  grid->addWidget(Label(":", Panel2), 1, 6);
-  grid->addWidget(CB_EM2, 1, 7);
-  KeepTimePairsTogether(grid);
-  Panel2->hide();
+  const SchedulePanel schedule = CreateSchedulePanel(
+      page, {"Panel2", "CB_CH2", "DateTimePicker2", {"CB_SH2", "CB_SM2", "CB_EH2", "CB_EM2"}});
+  Panel2 = schedule.panel;
+  CB_CH2 = schedule.channel;
+  DateTimePicker2 = schedule.date;
+  CB_SH2 = schedule.times[0];
+  CB_SM2 = schedule.times[1];
+  CB_EH2 = schedule.times[2];
+  CB_EM2 = schedule.times[3];
   column->addWidget(Panel2);
 
   Panel4 = Named(new QFrame(page), "Panel4");
@@ -636,11 +696,7 @@ QWidget* TForm1::CreateExtendedPage() {
   CBrate2->hide();
   RB_A1 = Radio("A1"_sj, GBrate2, "RB_A1");
   RB_A2 = Radio("A2"_sj, GBrate2, "RB_A2");
-  for (QWidget* w : {static_cast<QWidget*>(RB_LP2), static_cast<QWidget*>(RB_SP2),
-                     static_cast<QWidget*>(RB_MN2), static_cast<QWidget*>(CBrate2),
-                     static_cast<QWidget*>(RB_A1), static_cast<QWidget*>(RB_A2)}) {
-    rateRow->addWidget(w);
-  }
+  AddAll(rateRow, {RB_LP2, RB_SP2, RB_MN2, CBrate2, RB_A1, RB_A2});
   groups->addWidget(GBrate2, 3);
   GBsound2 = Named(new QGroupBox(ToUi("音質"_sj), page), "GBsound2");
   auto* soundRow = new QHBoxLayout(GBsound2);
@@ -648,10 +704,7 @@ QWidget* TForm1::CreateExtendedPage() {
   RB_M2 = Radio("M2"_sj, GBsound2, "RB_M2");
   RB_LPCM2 = Radio("LPCM"_sj, GBsound2, "RB_LPCM2");
   RB_M1->setChecked(true);
-  for (QWidget* w : {static_cast<QWidget*>(RB_M1), static_cast<QWidget*>(RB_M2),
-                     static_cast<QWidget*>(RB_LPCM2)}) {
-    soundRow->addWidget(w);
-  }
+  AddAll(soundRow, {RB_M1, RB_M2, RB_LPCM2});
   groups->addWidget(GBsound2, 2);
 
   auto* options = Row(column);
@@ -684,16 +737,12 @@ QWidget* TForm1::CreateExtendedPage() {
   Panel5->hide();
   options->addWidget(Panel5, 1, Qt::AlignTop);
 
-  auto* buttons = Row(column);
-  ButtonSend2 = Button("送信開始"_sj, page, "ButtonSend2");
-  BtnCancel2 = Button("キャンセル"_sj, page, "BtnCancel2");
-  BtnClip2 = Button("予約ｺﾏﾝﾄﾞをｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"_sj, page, "BtnClip2");
-  buttons->addWidget(ButtonSend2);
-  buttons->addWidget(BtnCancel2);
-  buttons->addStretch();
-  buttons->addWidget(BtnClip2);
-  ProgressBar1 = Progress(page, "ProgressBar1");
-  column->addWidget(ProgressBar1);
+  const SendRow send =
+      CreateSendRow(page, column, {"ButtonSend2", "BtnCancel2", "BtnClip2", "ProgressBar1"});
+  ButtonSend2 = send.send;
+  BtnCancel2 = send.cancel;
+  BtnClip2 = send.clip;
+  ProgressBar1 = send.progress;
   column->addStretch();
   return page;
 }
