@@ -7,11 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -20,6 +17,7 @@
 
 #include "platform/codepage.h"
 #include "platform/event_pump.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -423,40 +421,16 @@ INSTANTIATE_TEST_SUITE_P(Composer, Bodies, ValuesIn(kBodyCases),
 // ---------------------------------------------------------------------------
 // Attachments
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrune_mail_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using testsupport::TempDir;
 
-  std::string Path() const { return path_.string(); }
-
-  // A file of Size bytes with varied values, so every Base64 character can occur.
-  std::string Write(const std::string& name, std::size_t size) const {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-      bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    }
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+// A file of `size` bytes with varied values, so every Base64 character can occur; its path.
+std::string WriteVaried(const TempDir& dir, const std::string& name, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
   }
-
- private:
-  std::filesystem::path path_;
-};
+  return dir.Write(name, bytes);
+}
 
 // What coreutils' base64 makes of the file, one line each.
 std::vector<std::string> Base64Tool(const std::string& path) {
@@ -497,7 +471,7 @@ void RecordEvents(TLumComposer& composer, std::vector<std::string>& events) {
 
 TEST(Attachments, MultipartLayout) {
   TempDir dir;
-  const std::string path = dir.Write("data.bin", 2280);
+  const std::string path = WriteVaried(dir, "data.bin", 2280);
   TLumMsg msg;
   FillUsual(msg);
   msg.AttachedFiles.Add("data.bin", path, "application/octet-stream");
@@ -538,8 +512,8 @@ TEST(Attachments, TwoAttachmentsInCollectionOrder) {
   TempDir dir;
   TLumMsg msg;
   FillUsual(msg);
-  msg.AttachedFiles.AddFile(dir.Write("first.txt", 10), "text/plain");
-  msg.AttachedFiles.AddFile(dir.Write("second.bin", 5));
+  msg.AttachedFiles.AddFile(WriteVaried(dir, "first.txt", 10), "text/plain");
+  msg.AttachedFiles.AddFile(WriteVaried(dir, "second.bin", 5));
   TestComposer composer;
   const auto lines = composer.BuildMessage(msg);
   ASSERT_TRUE(lines.has_value());
@@ -571,7 +545,7 @@ TEST_P(AttachmentSizes, LinesMatchTheBase64Tool) {
   TempDir dir;
   TAttachedFile item;
   item.FileName = "f";
-  item.FilePath = dir.Write("f", GetParam().size);
+  item.FilePath = WriteVaried(dir, "f", GetParam().size);
   TestComposer composer;
   composer.EncodeAttachment(item);
   EXPECT_EQ(item.EncodedLines, Base64Tool(item.FilePath));
@@ -586,9 +560,9 @@ INSTANTIATE_TEST_SUITE_P(Attachments, AttachmentSizes, ValuesIn(kSizes),
 TEST(Attachments, BlockGivesFortyFullLinesAndOneByteOneShortLine) {
   TempDir dir;
   TAttachedFile block;
-  block.FilePath = dir.Write("block", 2280);
+  block.FilePath = WriteVaried(dir, "block", 2280);
   TAttachedFile one;
-  one.FilePath = dir.Write("one", 1);
+  one.FilePath = WriteVaried(dir, "one", 1);
   TestComposer composer;
   composer.EncodeAttachment(block);
   composer.EncodeAttachment(one);
@@ -634,7 +608,7 @@ TEST_P(Progress, Events) {
   TempDir dir;
   TAttachedFile item;
   item.FileName = "f";
-  item.FilePath = dir.Write("f", GetParam().size);
+  item.FilePath = WriteVaried(dir, "f", GetParam().size);
   TestComposer composer;
   composer.EncodeProgressStep = GetParam().step;
   std::vector<std::string> events;
@@ -650,8 +624,8 @@ TEST(Attachments, PercentIsKeptBetweenAttachments) {
   TempDir dir;
   TLumMsg msg;
   FillUsual(msg);
-  msg.AttachedFiles.Add("a", dir.Write("a", 2280), "application/octet-stream");
-  msg.AttachedFiles.Add("b", dir.Write("b", 1), "application/octet-stream");
+  msg.AttachedFiles.Add("a", WriteVaried(dir, "a", 2280), "application/octet-stream");
+  msg.AttachedFiles.Add("b", WriteVaried(dir, "b", 1), "application/octet-stream");
   TestComposer composer;
   composer.EncodeProgressStep = 50;
   std::vector<std::string> events;
@@ -684,7 +658,7 @@ TEST_P(Cancelling, ReturnsNoMessage) {
   TLumMsg msg;
   FillUsual(msg);
   TAttachedFile& item =
-      msg.AttachedFiles.Add("f", dir.Write("f", 2310), "application/octet-stream");
+      msg.AttachedFiles.Add("f", WriteVaried(dir, "f", 2310), "application/octet-stream");
   item.EncodedLines = {"earlier"};
   TestComposer composer;
   composer.on_pump = [](TestComposer& c) {
@@ -713,7 +687,7 @@ TEST(Attachments, CancelReachesThePlainComposerThroughTheEventPump) {
   TempDir dir;
   TLumMsg msg;
   FillUsual(msg);
-  msg.AttachedFiles.Add("f", dir.Write("f", 5000), "application/octet-stream");
+  msg.AttachedFiles.Add("f", WriteVaried(dir, "f", 5000), "application/octet-stream");
   TLumComposer composer;
   int pumps = 0;
   platform::ScopedEventHooks hooks([&] {
@@ -731,7 +705,7 @@ struct UnreadableCase {
 };
 
 const std::vector<UnreadableCase> kUnreadable = {
-    {"Missing", [](const TempDir& d) { return d.Write("gone", 1) + ".missing"; }},
+    {"Missing", [](const TempDir& d) { return WriteVaried(d, "gone", 1) + ".missing"; }},
     {"Folder", [](const TempDir& d) { return d.Path(); }},
 };
 

@@ -13,7 +13,7 @@
 
 #include "platform/codepage.h"
 #include "reservation/compose.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 // Readable failures: the cells, not the bytes of the object.
 void PrintTo(const TChannelRow& row, std::ostream* os) {
@@ -24,6 +24,7 @@ void PrintTo(const TChannelRow& row, std::ostream* os) {
 namespace {
 
 using ::testing::ElementsAre;
+using testsupport::TempDir;
 
 std::string Sj(const std::string& utf8) {
   return platform::Utf8ToSjis(utf8).value();
@@ -353,7 +354,8 @@ TEST_F(ChannelFileOnDisk, UnreadableFileChangesNothing) {
   };
   const Row rows[] = {
       {"a_folder", [&] { std::filesystem::create_directory(path_); }},
-      {"far_too_large", [&] { dir_.Write("kestrune.ch", std::string(2 * 1024 * 1024, '1')); }},
+      {"far_too_large",
+       [&] { dir_.Write("kestrune.ch", std::string(std::size_t{2} * 1024 * 1024, '1')); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

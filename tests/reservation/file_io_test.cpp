@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using platform::ReadStatus;
 using ::testing::ElementsAre;
+using testsupport::TempDir;
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {
   using namespace std::string_literals;

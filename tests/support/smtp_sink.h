@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"  // the folder a sink stores into, for its callers
+
 namespace testsupport {
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The path of a script in tests/support (smtp_sink.py, decode_mail.py).
 std::string SupportScript(const std::string& name);
