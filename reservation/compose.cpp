@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fixed_text.h"
@@ -66,16 +68,97 @@ bool IsRateText(const std::string& rate) {
   return rate.size() == 3 && IsDigit(rate[0]) && rate[1] == '.' && IsDigit(rate[2]);
 }
 
-struct Summary {
-  std::string Text;
+// The command and its summary as a composer builds them.
+struct Composition {
+  std::string Command;
+  std::string Summary;
+
   void Line(const std::string& line) {
-    Text += line;
-    Text += "\n\r";  // LF CR, in this order: the confirmation box has always shown it so
+    Summary += line;
+    Summary += "\n\r";  // LF CR, in this order: the confirmation box has always shown it so
+  }
+
+  TComposeResult Result() {
+    TComposeResult result;
+    result.Ok = true;
+    result.Command = std::move(Command);
+    result.Summary = std::move(Summary);
+    return result;
   }
 };
 
-const Failure GCodeMissing(TComposeFocus focus) {
-  return {"Ｇコードを入力してください。"_sj, focus};
+// ---- what the two tabs do differently ----
+
+// A radio choice as a tab sends it: the token after a blank, and the summary's text
+// after the group's label.
+template <typename Choice>
+struct ChoiceEntry {
+  Choice Value;
+  std::string Token;
+  std::string Text;
+};
+
+// The modes a tab offers and the tokens of its rate and audio choices. A choice
+// missing from the lists (no rate, no audio) sends nothing.
+struct Tab {
+  std::vector<TReservationMode> Modes;
+  std::vector<ChoiceEntry<TRateChoice>> Rates;
+  std::vector<ChoiceEntry<TAudioChoice>> Audio;
+};
+
+const Tab& ClassicTab() {
+  using platform::FixedTextToSjis;
+  static const Tab tab = {
+      {rmGCode, rmManual, rmOnTv},
+      // No A1/A2: the classic recorders do not know them.
+      {{rcLP, "L", "LP"}, {rcSP, "S", "SP"}, {rcManual, "M", FixedTextToSjis("マニュアル")}},
+      {{acFirst, "A", "DD1"}, {acSecond, "B", "DD2"}, {acLPCM, "C", "LPCM"}},
+  };
+  return tab;
+}
+
+const Tab& ExtendedTab() {
+  using platform::FixedTextToSjis;
+  static const Tab tab = {
+      {rmGCode, rmManual, rmListQuery},
+      {{rcLP, "VL", "LP"},
+       {rcSP, "VS", "SP"},
+       {rcManual, "VM", FixedTextToSjis("マニュアル")},
+       {rcA1, "VA1", "VA1"},
+       {rcA2, "VA2", "VA2"}},
+      {{acFirst, "A1", "M1"}, {acSecond, "A2", "M2"}, {acLPCM, "AL", "LPCM"}},
+  };
+  return tab;
+}
+
+template <typename Choice>
+const ChoiceEntry<Choice>* Find(const std::vector<ChoiceEntry<Choice>>& entries, Choice value) {
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [value](const auto& entry) { return entry.Value == value; });
+  return it != entries.end() ? &*it : nullptr;
+}
+
+// ---- checks ----
+
+std::optional<Failure> CheckMode(const Tab& tab, const TReservationRequest& r) {
+  if (std::find(tab.Modes.begin(), tab.Modes.end(), r.Mode) == tab.Modes.end()) {
+    return Failure{"予約方法が正しくありません。"_sj, cfNone};
+  }
+  return std::nullopt;
+}
+
+// The code ON TV mode sends for the selected channel: the channel file's code, or the
+// channel itself when the file does not list it. None when the file lists it without one.
+std::optional<std::string> OnTvCode(const TReservationRequest& r, const TChannelTable& channels) {
+  const std::string_view channel = ChannelOfItem(r.ChannelItem);
+  const TChannelRow* row = channels.FindChannel(channel);
+  if (row == nullptr) {
+    return std::string(channel);
+  }
+  if (row->Code.empty()) {
+    return std::nullopt;
+  }
+  return row->Code;
 }
 
 // Date, start and duration checks of manual (and ON TV) mode, in their order.
@@ -129,12 +212,34 @@ std::optional<Failure> CheckPassword(const std::string& password) {
   return std::nullopt;
 }
 
+// What to record and when, checked alike on both tabs: in G-code mode the code; in
+// the other modes the channel, then (ON TV mode) its code, then the schedule. Only ON
+// TV mode reads `channels`.
+std::optional<Failure> CheckTarget(const TReservationRequest& r, const TChannelTable* channels,
+                                   const platform::LocalDateTime& now) {
+  if (r.Mode == rmGCode) {
+    if (r.GCode.empty()) {
+      return Failure{"Ｇコードを入力してください。"_sj, cfGCode};
+    }
+    return std::nullopt;
+  }
+  if (r.ChannelItem.empty()) {
+    return Failure{"チャンネルを指定してください。"_sj, cfChannel};
+  }
+  if (r.Mode == rmOnTv && !OnTvCode(r, *channels)) {
+    return Failure{"チャンネルコードが設定されていないチャンネルです。"_sj, cfNone};
+  }
+  return CheckSchedule(r, now);
+}
+
+// ---- command and summary pieces ----
+
 // Manual and ON TV modes: the "CH", "日付" and "時刻" lines.
-void ScheduleLines(const TReservationRequest& r, Summary& summary) {
-  summary.Line("CH : "_sj + r.ChannelItem);
-  summary.Line("日付 : "_sj + SummaryDate(r.ReservationDate));
-  summary.Line("時刻 : "_sj + r.BeginHour + ":" + r.BeginMinute + "～"_sj + r.EndHour + ":" +
-               r.EndMinute);
+void ScheduleLines(const TReservationRequest& r, Composition& out) {
+  out.Line("CH : "_sj + r.ChannelItem);
+  out.Line("日付 : "_sj + SummaryDate(r.ReservationDate));
+  out.Line("時刻 : "_sj + r.BeginHour + ":" + r.BeginMinute + "～"_sj + r.EndHour + ":" +
+           r.EndMinute);
 }
 
 std::string ScheduleTokens(const TReservationRequest& r) {
@@ -146,116 +251,55 @@ std::string ManualRateDigits(const TReservationRequest& r) {
   return std::string{r.ManualRate[0], r.ManualRate[2]};
 }
 
-const std::string& UnknownMode() {
-  return "予約方法が正しくありません。"_sj;
+void RateAndAudio(const Tab& tab, const TReservationRequest& r, Composition& out) {
+  if (const auto* rate = Find(tab.Rates, r.Rate)) {
+    // The manual rate's token and text go on with the selected rate: "M46", "マニュアル4.6".
+    const bool manual = r.Rate == rcManual;
+    out.Command += " " + rate->Token + (manual ? ManualRateDigits(r) : "");
+    out.Line("画質 : "_sj + rate->Text + (manual ? r.ManualRate : ""));
+  }
+  if (const auto* audio = Find(tab.Audio, r.Audio)) {
+    out.Command += " " + audio->Token;
+    out.Line("音質 : "_sj + audio->Text);
+  }
+}
+
+// G-code and manual modes: the code or the schedule, then the rate and the audio.
+void ReservationTokens(const Tab& tab, const TReservationRequest& r, Composition& out) {
+  if (r.Mode == rmGCode) {
+    out.Command += " G" + r.GCode;
+    out.Line("Gコード : "_sj + r.GCode);
+  } else {
+    out.Command += ScheduleTokens(r);
+    ScheduleLines(r, out);
+  }
+  RateAndAudio(tab, r, out);
+}
+
+// The title goes on a line of its own after the command.
+void TitleLine(const TReservationRequest& r, Composition& out) {
+  out.Command += "\r\n" + r.Title;
+  out.Line("ﾀｲﾄﾙ : "_sj + r.Title);
 }
 
 // ---- classic ----
 
-void ClassicRateAndAudio(const TReservationRequest& r, std::string& command, Summary& summary) {
-  switch (r.Rate) {
-    case rcLP:
-      command += " L";
-      summary.Line("画質 : LP"_sj);
-      break;
-    case rcSP:
-      command += " S";
-      summary.Line("画質 : SP"_sj);
-      break;
-    case rcManual:
-      command += " M" + ManualRateDigits(r);
-      summary.Line("画質 : マニュアル"_sj + r.ManualRate);
-      break;
-    default:  // no rate, and A1/A2, which the classic recorders do not know
-      break;
+std::optional<Failure> CheckClassic(const TReservationRequest& r, const std::string& password,
+                                    const TChannelTable& channels,
+                                    const platform::LocalDateTime& now) {
+  if (auto failure = CheckMode(ClassicTab(), r)) {
+    return failure;
   }
-  switch (r.Audio) {
-    case acFirst:
-      command += " A";
-      summary.Line("音質 : DD1"_sj);
-      break;
-    case acSecond:
-      command += " B";
-      summary.Line("音質 : DD2"_sj);
-      break;
-    case acLPCM:
-      command += " C";
-      summary.Line("音質 : LPCM"_sj);
-      break;
-    case acNone:
-      break;
-  }
-}
-
-}  // namespace
-
-TComposeResult ComposeClassicCommand(const TReservationRequest& request,
-                                     const std::string& reservation_password,
-                                     const TChannelTable& channels,
-                                     const platform::LocalDateTime& now) {
-  const TReservationRequest& r = request;
-  if (r.Mode != rmGCode && r.Mode != rmManual && r.Mode != rmOnTv) {
-    return Fail({UnknownMode(), cfNone});
-  }
-  std::string code;
-  if (r.Mode == rmGCode) {
-    if (r.GCode.empty()) {
-      return Fail(GCodeMissing(cfGCode));
-    }
-  } else {
-    if (r.ChannelItem.empty()) {
-      return Fail({"チャンネルを指定してください。"_sj, cfChannel});
-    }
-    if (r.Mode == rmOnTv) {
-      const std::string_view channel = ChannelOfItem(r.ChannelItem);
-      const TChannelRow* row = channels.FindChannel(channel);
-      if (row != nullptr && row->Code.empty()) {
-        return Fail({"チャンネルコードが設定されていないチャンネルです。"_sj, cfNone});
-      }
-      code = row != nullptr ? row->Code : std::string(channel);
-    }
-    if (auto failure = CheckSchedule(r, now)) {
-      return Fail(*failure);
-    }
+  if (auto failure = CheckTarget(r, &channels, now)) {
+    return failure;
   }
   if (auto failure = CheckManualRate(r)) {
-    return Fail(*failure);
+    return failure;
   }
-  if (auto failure = CheckPassword(reservation_password)) {
-    return Fail(*failure);
-  }
-
-  TComposeResult result;
-  Summary summary;
-  std::string command = "open " + reservation_password;
-  switch (r.Mode) {
-    case rmGCode:
-      command += " G" + r.GCode;
-      summary.Line("Gコード : "_sj + r.GCode);
-      ClassicRateAndAudio(r, command, summary);
-      break;
-    case rmManual:
-      command += ScheduleTokens(r);
-      ScheduleLines(r, summary);
-      ClassicRateAndAudio(r, command, summary);
-      break;
-    default:  // rmOnTv
-      command += " tv SC" + code + " " + r.BeginHour + r.BeginMinute + " " + r.EndHour +
-                 r.EndMinute + " " + DateText(r.ReservationDate).substr(4, 4);
-      command += "\r\n" + r.Title;
-      ScheduleLines(r, summary);
-      summary.Line("ﾀｲﾄﾙ : "_sj + r.Title);
-      break;
-  }
-  result.Ok = true;
-  result.Command = std::move(command);
-  result.Summary = std::move(summary.Text);
-  return result;
+  return CheckPassword(password);
 }
 
 // ---- extended ----
-
-namespace {
 
 enum class Offered { kAlways, kLineOptions, kLineAndWRecording };
 
@@ -331,50 +375,7 @@ bool IsOffered(Offered when, const TReservationRequest& r) {
   return false;
 }
 
-void ExtendedRateAndAudio(const TReservationRequest& r, std::string& command, Summary& summary) {
-  switch (r.Rate) {
-    case rcLP:
-      command += " VL";
-      summary.Line("画質 : LP"_sj);
-      break;
-    case rcSP:
-      command += " VS";
-      summary.Line("画質 : SP"_sj);
-      break;
-    case rcManual:
-      command += " VM" + ManualRateDigits(r);
-      summary.Line("画質 : マニュアル"_sj + r.ManualRate);
-      break;
-    case rcA1:
-      command += " VA1";
-      summary.Line("画質 : VA1"_sj);
-      break;
-    case rcA2:
-      command += " VA2";
-      summary.Line("画質 : VA2"_sj);
-      break;
-    case rcNone:
-      break;
-  }
-  switch (r.Audio) {
-    case acFirst:
-      command += " A1";
-      summary.Line("音質 : M1"_sj);
-      break;
-    case acSecond:
-      command += " A2";
-      summary.Line("音質 : M2"_sj);
-      break;
-    case acLPCM:
-      command += " AL";
-      summary.Line("音質 : LPCM"_sj);
-      break;
-    case acNone:
-      break;
-  }
-}
-
-void RecordingOptionTokens(const TReservationRequest& r, std::string& command, Summary& summary) {
+void RecordingOptionTokens(const TReservationRequest& r, Composition& out) {
   for (const auto& option : RecordingOptions()) {
     const int position = r.*option.Field;
     // A position the list does not have cannot come from the window; send nothing for it.
@@ -383,84 +384,85 @@ void RecordingOptionTokens(const TReservationRequest& r, std::string& command, S
       continue;
     }
     const OptionEntry& entry = option.Entries[static_cast<std::size_t>(position) - 1];
-    command += " " + entry.Token;
-    summary.Line(option.Label + entry.Text);
+    out.Command += " " + entry.Token;
+    out.Line(option.Label + entry.Text);
   }
 }
 
-std::optional<Failure> CheckExtendedReservation(const TReservationRequest& r,
-                                                const platform::LocalDateTime& now) {
-  if (r.Mode == rmGCode && r.GCode.empty()) {
-    return GCodeMissing(cfGCode);
+std::optional<Failure> CheckExtended(const TReservationRequest& r, const std::string& password,
+                                     const platform::LocalDateTime& now) {
+  if (auto failure = CheckMode(ExtendedTab(), r)) {
+    return failure;
   }
-  if (r.Mode == rmManual) {
-    if (r.ChannelItem.empty()) {
-      return Failure{"チャンネルを指定してください。"_sj, cfChannel};
+  if (r.Mode != rmListQuery) {
+    if (auto failure = CheckTarget(r, nullptr, now)) {
+      return failure;
     }
-    if (auto failure = CheckSchedule(r, now)) {
+    if (IsBlank(r.Title)) {
+      return Failure{"予約タイトルを入力して下さい。"_sj, cfTitle};
+    }
+    // An A1/A2 choice left over from a family that offered those buttons, now hidden.
+    if ((r.Rate == rcA1 || r.Rate == rcA2) && !r.A1A2Offered) {
+      return Failure{"録画レートを選択して下さい。"_sj, cfNone};
+    }
+    if (auto failure = CheckManualRate(r)) {
       return failure;
     }
   }
-  if (IsBlank(r.Title)) {
-    return Failure{"予約タイトルを入力して下さい。"_sj, cfTitle};
-  }
-  // An A1/A2 choice left over from a family that offered those buttons, now hidden.
-  if ((r.Rate == rcA1 || r.Rate == rcA2) && !r.A1A2Offered) {
-    return Failure{"録画レートを選択して下さい。"_sj, cfNone};
-  }
-  return CheckManualRate(r);
+  return CheckPassword(password);
 }
 
 }  // namespace
+
+TComposeResult ComposeClassicCommand(const TReservationRequest& request,
+                                     const std::string& reservation_password,
+                                     const TChannelTable& channels,
+                                     const platform::LocalDateTime& now) {
+  const TReservationRequest& r = request;
+  if (auto failure = CheckClassic(r, reservation_password, channels, now)) {
+    return Fail(*failure);
+  }
+  Composition out;
+  out.Command = "open " + reservation_password;
+  if (r.Mode == rmOnTv) {
+    out.Command += " tv SC" + *OnTvCode(r, channels) + " " + r.BeginHour + r.BeginMinute + " " +
+                   r.EndHour + r.EndMinute + " " + DateText(r.ReservationDate).substr(4, 4);
+    ScheduleLines(r, out);
+    TitleLine(r, out);
+  } else {
+    ReservationTokens(ClassicTab(), r, out);
+  }
+  return out.Result();
+}
 
 TComposeResult ComposeExtendedCommand(const TReservationRequest& request,
                                       const std::string& reservation_password,
                                       const platform::LocalDateTime& now) {
   const TReservationRequest& r = request;
-  if (r.Mode != rmGCode && r.Mode != rmManual && r.Mode != rmListQuery) {
-    return Fail({UnknownMode(), cfNone});
-  }
-  if (r.Mode != rmListQuery) {
-    if (auto failure = CheckExtendedReservation(r, now)) {
-      return Fail(*failure);
-    }
-  }
-  if (auto failure = CheckPassword(reservation_password)) {
+  if (auto failure = CheckExtended(r, reservation_password, now)) {
     return Fail(*failure);
   }
-
-  TComposeResult result;
-  Summary summary;
-  std::string command = "open " + reservation_password;
+  Composition out;
+  out.Command = "open " + reservation_password;
   if (r.Mode == rmListQuery) {
-    command += " prog list";
+    out.Command += " prog list";
     if (r.ShortLines) {
-      command += " l";
+      out.Command += " l";
     }
     if (r.Details) {
-      command += " d";
+      out.Command += " d";
     }
     if (r.EntriesPerMail > 0) {
-      command += " e" + std::to_string(r.EntriesPerMail);
+      out.Command += " e" + std::to_string(r.EntriesPerMail);
     }
-    summary.Line("録るナビ情報の問い合わせ"_sj);
+    out.Line("録るナビ情報の問い合わせ"_sj);
   } else {
-    command += " prog add";
-    if (r.Mode == rmGCode) {
-      command += " G" + r.GCode;
-      summary.Line("Gコード : "_sj + r.GCode);
-      ExtendedRateAndAudio(r, command, summary);
-    } else {
-      command += ScheduleTokens(r);
-      ScheduleLines(r, summary);
-      ExtendedRateAndAudio(r, command, summary);
-      RecordingOptionTokens(r, command, summary);
+    out.Command += " prog add";
+    ReservationTokens(ExtendedTab(), r, out);
+    if (r.Mode == rmManual) {
+      RecordingOptionTokens(r, out);
     }
-    command += "\r\n" + r.Title;
-    summary.Line("ﾀｲﾄﾙ : "_sj + r.Title);
+    TitleLine(r, out);
   }
-  result.Ok = true;
-  result.Command = std::move(command);
-  result.Summary = std::move(summary.Text);
-  return result;
+  return out.Result();
 }
