@@ -13,17 +13,6 @@ constexpr int kStreamTimeoutMs = 100;  // each read or write on the reply stream
 constexpr int kWaitStepMs = 200;       // between two looks at the window's events
 constexpr std::size_t kChunkSize = 1024;
 
-// Blanks and control characters off both ends.
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
-
 }  // namespace
 
 int LumPortNumber(std::string_view Text, int Default) {
@@ -177,7 +166,7 @@ std::string TLumPOP::ReadReply() {
   reply_status_ = Trimmed(std::string_view(reply).substr(0, 4));
   std::size_t line_end = reply.find("\r\n");
   reply_text_ = line_end != std::string::npos && line_end >= 4
-                    ? Trimmed(std::string_view(reply).substr(4, line_end - 4))
+                    ? std::string(Trimmed(std::string_view(reply).substr(4, line_end - 4)))
                     : std::string();
   error_flag_ = reply_status_ == "-ERR";
   return reply;

@@ -24,16 +24,6 @@ constexpr std::size_t kMaxLineBytes = 4096;
 // split by a slow network is still assembled whole.
 constexpr auto kUnterminatedLineGrace = std::chrono::milliseconds(2000);
 
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
-
 // A line that ends a reply: its fourth character is a blank, or it is the bare
 // three-digit code (the text after the code is optional on a last line, and some
 // servers leave it out). Other short lines and lines with a hyphen (or anything

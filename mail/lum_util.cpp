@@ -27,16 +27,6 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlankOrControl(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && IsBlankOrControl(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // A decimal number 0..255 and nothing else.
 bool IsOctet(std::string_view s) {
   if (s.empty() || s.size() > 3) {
@@ -72,6 +62,16 @@ bool IsIpAddress(std::string_view Text) {
     Text.remove_prefix(dot + 1);
   }
   return IsOctet(Text);
+}
+
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && IsBlankOrControl(Text.front())) {
+    Text.remove_prefix(1);
+  }
+  while (!Text.empty() && IsBlankOrControl(Text.back())) {
+    Text.remove_suffix(1);
+  }
+  return Text;
 }
 
 std::string ZeroPad(int Number, int Width) {
@@ -131,7 +131,7 @@ std::string CleanAddress(std::string_view Text, bool Bracketed) {
     }
     text.erase(open, close - open + 1);
   }
-  std::string result(Trim(text));
+  std::string result(Trimmed(text));
   const std::size_t lt = result.find('<');
   const std::size_t gt = result.find('>');
   if (lt != std::string::npos && gt != std::string::npos) {
@@ -142,7 +142,7 @@ std::string CleanAddress(std::string_view Text, bool Bracketed) {
 
 std::vector<std::string> SplitAddresses(std::string_view Text) {
   std::vector<std::string> list;
-  std::string text(Trim(Text));
+  std::string text(Trimmed(Text));
   if (text.empty()) {
     return list;
   }

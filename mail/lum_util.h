@@ -1,5 +1,5 @@
 // Small helpers of the mail library: the RFC 822 date, Message-Id and boundary,
-// address cleaning and splitting, and the dotted-address test.
+// address cleaning and splitting, the dotted-address test and trimming.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@
 
 // True for four decimal numbers 0..255 joined by dots.
 bool IsIpAddress(std::string_view Text);
+
+// Text without the blanks and control characters (code 0x20 and below) at its ends.
+std::string_view Trimmed(std::string_view Text);
 
 // Decimal text of Number, prefixed with "0" until it is at least Width long.
 std::string ZeroPad(int Number, int Width);
