@@ -12,8 +12,18 @@
 namespace platform {
 namespace {
 
+// Besides spaces and tabs: a CR left over when a file went through two CR LF
+// conversions, and the ^Z end-of-file mark of old editors.
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+bool IsQuote(char c) {
+  return c == '"' || c == '\'';
+}
+
+bool IsQuoted(std::string_view s) {
+  return s.size() >= 2 && IsQuote(s.front()) && s.back() == s.front();
 }
 
 std::string_view Trim(std::string_view s) {
@@ -86,7 +96,14 @@ std::optional<KeyValue> SplitKeyLine(std::string_view line) {
   const auto key = Trim(line.substr(0, eq));
   if (key.empty())
     return std::nullopt;
-  return KeyValue{key, Trim(line.substr(eq + 1))};
+  auto value = line.substr(eq + 1);
+  // Nothing after a NUL is text.
+  value = value.substr(0, value.find('\0'));
+  value = Trim(value);
+  // The platform's reader drops one pair of matching quotes around the value.
+  if (IsQuoted(value))
+    value = value.substr(1, value.size() - 2);
+  return KeyValue{key, value};
 }
 
 std::optional<long long> ParseDigits(std::string_view text, int base) {
@@ -213,12 +230,18 @@ bool ProfileFile::ReadBool(std::string_view section, std::string_view key, bool 
 
 void ProfileFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-  std::string line(key);
-  line += '=';
+  std::string text;
   for (char c : value) {
     if (c != '\r' && c != '\n')
-      line += c;
+      text += c;
   }
+  // A value the reader would trim or unquote is written in quotes, which the
+  // reader removes again: " pw " and "'x'" come back as they went out.
+  if (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) || IsQuoted(text)))
+    text = '"' + text + '"';
+  std::string line(key);
+  line += '=';
+  line += text;
 
   // Find the first section of that name, the key's line in it, and the last
   // non-blank line of the section (new keys go there, before any blank lines

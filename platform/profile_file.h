@@ -3,9 +3,10 @@
 //
 // The semantics are those the settings file has always had: section and key
 // names compare without regard to ASCII case, values are read with surrounding
-// spaces and tabs removed and at most kMaxValueBytes bytes long, integers are
-// decimal or "0x" hexadecimal, and writing a key leaves every other line of the
-// file exactly as it was (comments, other sections, keys we do not know).
+// blanks (and a stray CR or ^Z) removed, then one pair of matching quotes, and
+// are at most kMaxValueBytes bytes long; integers are decimal or "0x"
+// hexadecimal; and writing a key leaves every other line of the file exactly as
+// it was (comments, other sections, keys we do not know).
 // Text is CP932 bytes throughout.
 #pragma once
 
@@ -50,7 +51,9 @@ class ProfileFile {
 
   // Sets `key` to `value`: the key's line is replaced, or a new line is added at
   // the end of the section, or the section is added at the end of the file.
-  // Line breaks in `value` are dropped, so a value cannot add lines of its own.
+  // Line breaks in `value` are dropped, so a value cannot add lines of its own;
+  // a value with surrounding blanks or quotes is written in quotes, so that it
+  // reads back unchanged.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"

@@ -108,7 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "\x97\x5c\x96\xf1"},
         // ア (0x83 0x41) and ヂ (0x83 0x61) differ only in an ASCII-case trail byte.
         GetCase{"TrailByteNotCaseFolded", "[\x83\x41]\r\nK=1\r\n", "\x83\x61", "K", std::nullopt},
-        GetCase{"DoubleByteNameMatches", "[\x83\x41]\r\nK=1\r\n", "\x83\x41", "k", "1"}),
+        GetCase{"DoubleByteNameMatches", "[\x83\x41]\r\nK=1\r\n", "\x83\x41", "k", "1"},
+        // A file that went through two CR LF conversions ends its lines CR CR LF; old
+        // editors left a ^Z (0x1A) end-of-file mark after the last value.
+        GetCase{"DoubledCarriageReturnIsNoPartOfTheValue", "[MAIL]\r\r\nRDNO=3\r\r\nX=1\r\r\n",
+                "MAIL", "RDNO", "3"},
+        GetCase{"EndOfFileMarkIsNoPartOfTheValue", "[MAIL]\r\nRDNO=3\x1a", "MAIL", "RDNO", "3"},
+        // A NUL cannot be part of a text: what follows it would reach the window but
+        // not the C-string interfaces behind it.
+        GetCase{"NulEndsTheValue", std::string("[MAIL]\r\nSMTP=a") + '\0' + "b.example.jp\r\n",
+                "MAIL", "SMTP", "a"},
+        // Matching quotes around a whole value are not part of it, as the platform's
+        // reader has always had it; anything else keeps its quotes.
+        GetCase{"DoubleQuotesRemoved", "[MAIL]\r\nRDTITL = \" a=b \" \r\n", "MAIL", "RDTITL",
+                " a=b "},
+        GetCase{"SingleQuotesRemoved", "[MAIL]\r\nRDTITL='x'\r\n", "MAIL", "RDTITL", "x"},
+        GetCase{"TwoQuotesAreEmpty", "[MAIL]\r\nRDTITL=\"\"\r\n", "MAIL", "RDTITL", ""},
+        GetCase{"LoneQuoteKept", "[MAIL]\r\nRDTITL=\"\r\n", "MAIL", "RDTITL", "\""},
+        GetCase{"MismatchedQuotesKept", "[MAIL]\r\nRDTITL='x\"\r\n", "MAIL", "RDTITL", "'x\""},
+        GetCase{"QuotedNameFollowedByAddressKept", "[MAIL]\r\nRDMAIL=\"A\" <a@example.jp>\r\n",
+                "MAIL", "RDMAIL", "\"A\" <a@example.jp>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileValueLimit, LongValuesAreCutWithoutSplittingACharacter) {
@@ -213,8 +232,36 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LineBreaksInValueDropped", "[MAIL]\r\n", "NAME", "x\r\nRDNO=5\ny",
                   "[MAIL]\r\nNAME=xRDNO=5y\r\n"},
         WriteCase{"DoubleByteValue", "[MAIL]\r\n", "NAME", "\x8e\x52\x93\x63",  // 山田
-                  "[MAIL]\r\nNAME=\x8e\x52\x93\x63\r\n"}),
+                  "[MAIL]\r\nNAME=\x8e\x52\x93\x63\r\n"},
+        // Values the reader would trim or unquote go out in quotes, which the reader
+        // (ours and the platform's) removes again.
+        WriteCase{"SurroundingSpacesQuoted", "[MAIL]\r\n", "RDPASS1", " pw ",
+                  "[MAIL]\r\nRDPASS1=\" pw \"\r\n"},
+        WriteCase{"QuotedValueQuotedAgain", "[MAIL]\r\n", "RDTITL", "'x'",
+                  "[MAIL]\r\nRDTITL=\"'x'\"\r\n"},
+        WriteCase{"InnerQuotesAsTheyAre", "[MAIL]\r\n", "RDMAIL", "\"A\" <a@example.jp>",
+                  "[MAIL]\r\nRDMAIL=\"A\" <a@example.jp>\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileWrite, EveryTextReadsBackAsWritten) {
+  const std::string values[] = {"",
+                                " ",
+                                "\"",
+                                "\"\"",
+                                "'a'",
+                                "\"a\"",
+                                " a",
+                                "a\t",
+                                "'a\"",
+                                "\"A\" <a@example.jp>",
+                                "\x8e\x52 \x93\x63"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE("[" + value + "]");
+    ProfileFile file;
+    file.WriteString("MAIL", "K", value);
+    EXPECT_EQ(ProfileFile(file.Bytes()).Get("MAIL", "K"), value);
+  }
+}
 
 TEST(ProfileWrite, IntegersAndBooleansAsDecimalText) {
   ProfileFile file;
