@@ -1,6 +1,7 @@
 #include "platform/profile_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
@@ -183,6 +184,13 @@ void ProfileFile::Save(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = static_cast<unsigned>(st.st_mode) & 07777u;
+    // The rename needs only the folder's permission; a file its owner made
+    // read-only, or one we may not write, must still refuse the save. No write
+    // bit at all counts even for root, as a read-only file did on the platform.
+    if ((mode & 0222u) == 0 || ::access(path.c_str(), W_OK) != 0) {
+      throw std::system_error(std::make_error_code(std::errc::permission_denied),
+                              path + ": the file is read-only");
+    }
   }
   const WriteResult written = WriteFileAtomically(path, Bytes(), mode);
   if (!written.Ok) {

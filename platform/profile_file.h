@@ -34,7 +34,7 @@ class ProfileFile {
   // Replaces `path` with this document atomically (temporary file in the same
   // folder, flushed, renamed). A new file is readable and writable by its owner
   // only; an existing file keeps its permissions. Throws std::system_error on
-  // failure, leaving the old file as it was.
+  // failure, leaving the old file as it was; a read-only file is such a failure.
   void Save(const std::string& path) const;
 
   // The value of `key` in the first section named `section`, trimmed and cut to

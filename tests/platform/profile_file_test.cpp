@@ -326,6 +326,22 @@ TEST(ProfileDisk, SaveReplacesTheFileAsAWholeAndKeepsItsPermissions) {
   EXPECT_THAT(dir.Entries(), testing::ElementsAre("k.INI"));
 }
 
+TEST(ProfileDisk, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("k.INI");
+  const std::string old = "[MAIL]\r\nSMTP=old\r\n";
+  WriteRaw(path, old);
+  // The owner made it read-only to keep it as it is; the folder stays writable,
+  // so only the file's own permission can stop the save.
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+
+  auto file = ProfileFile::Load(path);
+  file.WriteString("MAIL", "SMTP", "new");
+  EXPECT_THROW(file.Save(path), std::system_error);
+  EXPECT_EQ(ReadRaw(path), old);
+  EXPECT_THAT(dir.Entries(), testing::ElementsAre("k.INI"));
+}
+
 TEST(ProfileDisk, FailedSaveThrowsAndCreatesNothing) {
   TempDir dir;
   ProfileFile file;
