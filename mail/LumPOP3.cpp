@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "mail/lum_util.h"
@@ -35,49 +36,65 @@ std::string LumDurationText(int Milliseconds) {
   return std::to_string(Milliseconds / 1000) + (Milliseconds == 1000 ? " second" : " seconds");
 }
 
-TLumPOP::TLumPOP() {
-  connection_.Socket.OnConnect = [this](platform::TcpClient&) {
+void TLumSocket::Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit) {
+  Socket.OnConnect = [this, &OnConnect](platform::TcpClient&) {
     connected_ = true;
     if (OnConnect) {
-      OnConnect(connection_);
+      OnConnect(*this);
     }
   };
-  connection_.Socket.OnDisconnect = [this](platform::TcpClient&) {
+  Socket.OnDisconnect = [this, &OnQuit](platform::TcpClient&) {
     connected_ = false;
     if (OnQuit) {
-      OnQuit(connection_);
+      OnQuit(*this);
     }
   };
 }
 
-TLumPOP::~TLumPOP() {
-  // No events from a component that is going away.
-  connection_.Socket.OnDisconnect = nullptr;
+TLumSocket::~TLumSocket() {
+  Socket.OnDisconnect = nullptr;
+}
+
+bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs) {
+  Socket.SetPort(Port);
+  if (IsIpAddress(Host)) {
+    Socket.SetAddress(Host);
+    Socket.SetHost("");
+  } else {
+    Socket.SetHost(Host);
+    Socket.SetAddress("");
+  }
+  Socket.SetOpenTimeoutMs(OpenTimeoutMs);
+  try {
+    Socket.Open();
+  } catch (const platform::SocketError&) {
+    return false;
+  }
+  if (connected_) {
+    stream_ = std::make_unique<platform::TcpStream>(Socket, StreamTimeoutMs);
+  }
+  return true;
+}
+
+void TLumSocket::Close() {
   stream_.reset();
+  Socket.Close();
+  connected_ = false;
+}
+
+TLumPOP::TLumPOP() {
+  connection_.Forward(OnConnect, OnQuit);
 }
 
 void TLumPOP::Connect() {
-  platform::TcpClient& socket = connection_.Socket;
-  socket.SetPort(LumPortNumber(Port, 110));
-  if (IsIpAddress(Host)) {
-    socket.SetAddress(Host);
-    socket.SetHost("");
-  } else {
-    socket.SetHost(Host);
-    socket.SetAddress("");
-  }
-  socket.SetOpenTimeoutMs(ConnectTimeoutMs);
   error_flag_ = false;
-  try {
-    socket.Open();
-  } catch (const platform::SocketError&) {
+  if (!connection_.Open(Host, LumPortNumber(Port, 110), ConnectTimeoutMs, kStreamTimeoutMs)) {
     error_flag_ = true;
     return;
   }
-  if (!connected_) {
+  if (!connection_.Connected()) {
     return;
   }
-  stream_ = std::make_unique<platform::TcpStream>(socket, kStreamTimeoutMs);
   ReadReply();
   if (error_flag_) {
     RaiseError(kGreetingError);
@@ -85,7 +102,7 @@ void TLumPOP::Connect() {
 }
 
 bool TLumPOP::Login() {
-  if (!connected_) {
+  if (!connection_.Connected()) {
     throw std::runtime_error("Invalid Op. Not connected.");
   }
   WriteText("USER " + UserId + "\r\n");
@@ -104,7 +121,7 @@ bool TLumPOP::Login() {
 }
 
 void TLumPOP::Quit() {
-  if (!connected_) {
+  if (!connection_.Connected()) {
     return;
   }
   WriteText("QUIT\r\n");
@@ -113,14 +130,12 @@ void TLumPOP::Quit() {
     RaiseError(kQuitError);
     return;
   }
-  stream_.reset();
-  connection_.Socket.Close();
-  connected_ = false;
+  connection_.Close();
 }
 
 void TLumPOP::WriteText(const std::string& Text) {
   try {
-    stream_->Write(Text);
+    connection_.Stream().Write(Text);
   } catch (const platform::SocketError&) {
     CloseConnection();
     throw;
@@ -136,9 +151,9 @@ std::string TLumPOP::ReadReply() {
   std::string reply;
   try {
     for (;;) {
-      if (stream_->WaitForData(kWaitStepMs)) {
+      if (connection_.Stream().WaitForData(kWaitStepMs)) {
         char buffer[kChunkSize];
-        std::size_t count = stream_->Read(buffer, sizeof buffer);
+        std::size_t count = connection_.Stream().Read(buffer, sizeof buffer);
         if (count > 0) {
           reply.assign(buffer, count);
           break;
@@ -177,10 +192,7 @@ void TLumPOP::RaiseError(int Code) {
 }
 
 void TLumPOP::HandleSocketError(TObject& Sender, int ErrorCode) {
-  error_flag_ = true;
-  stream_.reset();
-  connection_.Socket.Close();
-  connected_ = false;
+  CloseConnection();
   if (OnError) {
     OnError(Sender, ErrorCode, reply_text_);
   }
@@ -188,7 +200,5 @@ void TLumPOP::HandleSocketError(TObject& Sender, int ErrorCode) {
 
 void TLumPOP::CloseConnection() {
   error_flag_ = true;
-  stream_.reset();
-  connection_.Socket.Close();
-  connected_ = false;
+  connection_.Close();
 }

@@ -17,10 +17,33 @@
 // Sender, error code, message text: how both mail clients report a failed step.
 using TOnError = std::function<void(TObject& Sender, int Error, const std::string& Msg)>;
 
-// The connection object of a mail client: the sender of its OnConnect and OnQuit.
+// The connection object of a mail client: the sender of its OnConnect and OnQuit, and
+// the stream the client talks through while it is open. What both clients do with
+// their connection alike lives here; what a failure means stays with each client.
 class TLumSocket : public TObject {
  public:
+  ~TLumSocket() override;  // a client going away fires no OnQuit
+
+  // Keeps Connected() in step with Socket and passes its opening and closing on to
+  // `OnConnect` and `OnQuit` (the client's events, which must outlive this object),
+  // with this object as the sender.
+  void Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit);
+
+  // Aims Socket at Host (a host name, or a dotted IPv4 address) and Port and opens it
+  // within OpenTimeoutMs; once connected, it gets a stream whose every read and write
+  // is bounded by StreamTimeoutMs. False, with nothing fired, when it cannot be opened.
+  bool Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs);
+  // Drops the stream and closes the connection: OnQuit when it was open.
+  void Close();
+
+  bool Connected() const { return connected_; }
+  platform::TcpStream& Stream() { return *stream_; }  // after an Open that connected
+
   platform::TcpClient Socket;
+
+ private:
+  std::unique_ptr<platform::TcpStream> stream_;
+  bool connected_ = false;
 };
 
 // The port number a text names, or `Default` when it is not a decimal integer.
@@ -37,7 +60,6 @@ class TLumPOP : public TObject {
   static constexpr int kQuitError = 2002;      // QUIT answered with an error
 
   TLumPOP();
-  ~TLumPOP() override;
 
   std::string Host;          // a host name, or a dotted IPv4 address
   std::string Port = "110";  // a text that is not a number means 110
@@ -66,7 +88,7 @@ class TLumPOP : public TObject {
   // Ends the exchange: sets ErrorFlag, closes the connection, fires OnError.
   void HandleSocketError(TObject& Sender, int ErrorCode);
 
-  bool Connected() const { return connected_; }
+  bool Connected() const { return connection_.Connected(); }
   bool ErrorFlag() const { return error_flag_; }
   const std::string& ReplyStatus() const { return reply_status_; }
   const std::string& ReplyText() const { return reply_text_; }
@@ -82,8 +104,6 @@ class TLumPOP : public TObject {
   void CloseConnection();
 
   TLumSocket connection_;
-  std::unique_ptr<platform::TcpStream> stream_;
-  bool connected_ = false;
   bool error_flag_ = false;
   std::string reply_status_;
   std::string reply_text_;

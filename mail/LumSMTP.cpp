@@ -54,23 +54,7 @@ int CodeNumber(const std::string& code) {
 }  // namespace
 
 TLumSMTP::TLumSMTP() {
-  connection_.Socket.OnConnect = [this](platform::TcpClient&) {
-    connected_ = true;
-    if (OnConnect) {
-      OnConnect(connection_);
-    }
-  };
-  connection_.Socket.OnDisconnect = [this](platform::TcpClient&) {
-    connected_ = false;
-    if (OnQuit) {
-      OnQuit(connection_);
-    }
-  };
-}
-
-TLumSMTP::~TLumSMTP() {
-  connection_.Socket.OnDisconnect = nullptr;
-  stream_.reset();
+  connection_.Forward(OnConnect, OnQuit);
 }
 
 std::string TLumSMTP::LocalHostName() {
@@ -78,28 +62,12 @@ std::string TLumSMTP::LocalHostName() {
 }
 
 void TLumSMTP::Connect() {
-  platform::TcpClient& socket = connection_.Socket;
-  socket.SetPort(LumPortNumber(Port, 25));
-  if (IsIpAddress(Host)) {
-    socket.SetAddress(Host);
-    socket.SetHost("");
-  } else {
-    socket.SetHost(Host);
-    socket.SetAddress("");
-  }
-  socket.SetOpenTimeoutMs(ConnectTimeoutMs);
   error_flag_ = false;
-  try {
-    socket.Open();
-  } catch (const platform::SocketError&) {
+  if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs) ||
+      !connection_.Connected()) {
     error_flag_ = true;
     return;
   }
-  if (!connected_) {
-    error_flag_ = true;
-    return;
-  }
-  stream_ = std::make_unique<platform::TcpStream>(socket, kStreamTimeoutMs);
   pending_.clear();
 
   // Lines before the greeting (such as 120) are skipped; the whole greeting,
@@ -127,7 +95,7 @@ bool TLumSMTP::SendMail(TLumMsg& Message) {
 }
 
 bool TLumSMTP::SendMail(TLumMsg& Message, const platform::LocalDateTime& Now) {
-  if (!connected_) {
+  if (!connection_.Connected()) {
     throw std::runtime_error("Not connected.");
   }
   if (Message.From.empty()) {
@@ -216,13 +184,11 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
 }
 
 void TLumSMTP::Quit() {
-  if (!connected_) {
+  if (!connection_.Connected()) {
     return;
   }
   if (Cancel) {
-    stream_.reset();
-    connection_.Socket.Close();
-    connected_ = false;
+    connection_.Close();
     return;
   }
   WriteText("QUIT\r\n");
@@ -230,16 +196,11 @@ void TLumSMTP::Quit() {
   if (!Expect("221")) {
     HandleSocketError(*this);
   }
-  stream_.reset();
-  connection_.Socket.Close();  // nothing when HandleSocketError has closed it
-  connected_ = false;
+  connection_.Close();  // nothing when HandleSocketError has closed it
 }
 
 void TLumSMTP::HandleSocketError(TObject& Sender) {
-  error_flag_ = true;
-  stream_.reset();
-  connection_.Socket.Close();
-  connected_ = false;
+  CloseConnection();
   if (OnError) {
     OnError(Sender, CodeNumber(reply_code_), reply_text_);
   }
@@ -252,7 +213,7 @@ bool TLumSMTP::Expect(const char* Code) {
 
 void TLumSMTP::WriteText(const std::string& Text) {
   try {
-    stream_->Write(Text);
+    connection_.Stream().Write(Text);
   } catch (const platform::SocketError&) {
     CloseConnection();
     throw;
@@ -278,10 +239,10 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
           FailReply("The server sent a reply line that is too long.");
           return false;
         }
-        bool arrived = stream_->WaitForData(kWaitStepMs);
+        bool arrived = connection_.Stream().WaitForData(kWaitStepMs);
         if (arrived) {
           char buffer[kChunkSize];
-          std::size_t count = stream_->Read(buffer, sizeof buffer);
+          std::size_t count = connection_.Stream().Read(buffer, sizeof buffer);
           pending_.append(buffer, count);
           if (count == 0 && connection_.Socket.PeerClosed()) {
             if (IsLastLine(pending_)) {  // a last line that the close ended
@@ -338,7 +299,5 @@ void TLumSMTP::FailReply(const std::string& Why) {
 
 void TLumSMTP::CloseConnection() {
   error_flag_ = true;
-  stream_.reset();
-  connection_.Socket.Close();
-  connected_ = false;
+  connection_.Close();
 }

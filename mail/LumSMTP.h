@@ -29,7 +29,6 @@ using TOnSendProgressEvent = std::function<void(TObject& Sender, std::uint16_t P
 class TLumSMTP : public TLumComposer {
  public:
   TLumSMTP();
-  ~TLumSMTP() override;
 
   std::string Port = "25";              // a text that is not a number means 25
   std::string Host;                     // a host name, or a dotted IPv4 address
@@ -71,7 +70,7 @@ class TLumSMTP : public TLumComposer {
   // OnError with the last reply.
   void HandleSocketError(TObject& Sender);
 
-  bool Connected() const { return connected_; }
+  bool Connected() const { return connection_.Connected(); }
   bool ErrorFlag() const { return error_flag_; }
   const std::string& ReplyCode() const { return reply_code_; }
   const std::string& ReplyText() const { return reply_text_; }
@@ -100,9 +99,7 @@ class TLumSMTP : public TLumComposer {
   void CloseConnection();
 
   TLumSocket connection_;
-  std::unique_ptr<platform::TcpStream> stream_;
   std::string pending_;  // received bytes not yet taken as whole lines
-  bool connected_ = false;
   bool error_flag_ = false;
   std::string reply_code_;
   std::string reply_text_;
