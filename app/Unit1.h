@@ -120,10 +120,6 @@ class TForm1 : public QMainWindow {
   void LumSMTP1Error(TObject& Sender, int Error, const std::string& Msg);
   void LumSMTP1Quit(TObject& Sender);
   bool Sending() const { return sending_; }  // a send runs (the buttons refuse another)
-  // Test-only seam: tests point the clients at loopback servers. The program never
-  // changes these; they are not settings.
-  std::string SmtpPortForTest = "25";
-  std::string PopPortForTest = "110";
 
  private:
   QProgressBar* SendProgressBar() const;

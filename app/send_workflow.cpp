@@ -51,6 +51,9 @@ class RaisedFlag {
 }  // namespace
 
 void TForm1::CreateMailComponents() {
+  // The ports are fixed, not settings: SMTP here, POP3 keeps its own 110. A send
+  // refills only the host and the message.
+  LumSMTP1.Port = "25";
   LumSMTP1.EncodeProgressStep = 10;
   LumSMTP1.SendProgressStep = 10;
   LumMsg1.CharSet = "ISO-2022-JP";
@@ -110,7 +113,6 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
     SetStatusText(0, "お待ち下さい"_sj);
 
     LumSMTP1.Host = app::SjisText(EditHost);
-    LumSMTP1.Port = SmtpPortForTest;
     LumMsg1.UserName = app::SjisText(EditUserName);
     LumMsg1.From = app::SjisText(EditFrom);
     LumMsg1.SendTo = app::SjisText(EditTo);
@@ -149,7 +151,6 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
 
 void TForm1::POPBEfore() {
   LumPOP1.Host = app::SjisText(Edit1);
-  LumPOP1.Port = PopPortForTest;
   LumPOP1.UserId = app::SjisText(EditUserName);
   LumPOP1.Passwd = app::SjisText(Edit2);
   LumPOP1.Connect();

@@ -32,7 +32,7 @@ TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
   testsupport::SmtpSink sink(mail_dir_.Path());
   ClassicGCode("87654321");
   form_->EditTo->setText(Ui("録画機<rec@example.jp>"));
-  form_->SmtpPortForTest = std::to_string(sink.Port());
+  form_->LumSMTP1.Port = std::to_string(sink.Port());
 
   const auto start = std::chrono::steady_clock::now();
   Press(form_->ButtonSend);
@@ -65,8 +65,8 @@ TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
   ExtendedManual();
   form_->EditCC->setText(Ui("控え<copy@example.jp>"));
   form_->CheckBox1->setChecked(true);
-  form_->PopPortForTest = std::to_string(pop.Port());
-  form_->SmtpPortForTest = std::to_string(sink.Port());
+  form_->LumPOP1.Port = std::to_string(pop.Port());
+  form_->LumSMTP1.Port = std::to_string(sink.Port());
 
   Press(form_->ButtonSend2);
 

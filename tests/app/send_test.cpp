@@ -54,7 +54,7 @@ Script Accepted() {
 TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   std::set<bool> cancel_enabled_while_sending;
   during_send_ = [&] {
     if (form_->ProgressBar2->value() > 0) {
@@ -102,7 +102,7 @@ TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar
 TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
   ExtendedManual();
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend2);
 
@@ -141,7 +141,7 @@ TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
   const ReplyCase& row = GetParam();
   ClassicGCode();
   ScriptedServer smtp(row.script);
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend);
 
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   ClassicGCode();
   ScriptedServer smtp(Join({Greeting(), kMailFrom, kRcptTo, kData, {"E:"}}));
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   bool pressed = false;
   during_send_ = [&] {
     if (!pressed && form_->ProgressBar2->value() > 0) {
@@ -263,7 +263,7 @@ TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
   ClassicGCode();
   form_->BtnCancel->click();  // enabled while the window is fresh
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend);
 
@@ -274,7 +274,7 @@ TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
 TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   int value_at_switch = -1;
   during_send_ = [&] {
     if (value_at_switch < 0 && form_->ProgressBar2->value() > 0) {
@@ -300,7 +300,7 @@ TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
 TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   int presses = 0;
   during_send_ = [&] {
     if (presses < 2 && form_->ProgressBar2->value() > 0) {
@@ -319,7 +319,7 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 
   // Once the send is over the button works again.
   ScriptedServer again(Accepted());
-  form_->SmtpPortForTest = std::to_string(again.Port());
+  form_->LumSMTP1.Port = std::to_string(again.Port());
   Press(form_->ButtonSend);
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(dialogs_->Confirmations(), 2);
@@ -331,7 +331,7 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 TEST_F(SendWindowTest, UnreachableServerLeavesWaitShowsNothingAndRestoresTheCursor) {
   ClassicGCode();
   RefusingPort refusing;
-  form_->SmtpPortForTest = std::to_string(refusing.Port());
+  form_->LumSMTP1.Port = std::to_string(refusing.Port());
 
   Press(form_->ButtonSend);
 
@@ -360,10 +360,10 @@ TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
   ClassicGCode(row.gcode);
   dialogs_->answer = row.answer;
   WatchedPort smtp;
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   form_->CheckBox1->setChecked(true);
   WatchedPort pop;
-  form_->PopPortForTest = std::to_string(pop.Port());
+  form_->LumPOP1.Port = std::to_string(pop.Port());
   form_->SetStatusText(0, "保存完了"_sj);
 
   Press(form_->ButtonSend);
@@ -395,7 +395,7 @@ TEST_F(SendWindowTest, ClosingTheConfirmationWithoutAnAnswerSends) {
   ClassicGCode();
   dialogs_->answer = TDialogs::TAnswer::Closed;
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend);
 
@@ -432,16 +432,16 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   std::unique_ptr<RefusingPort> refusing;
   if (!row.pop.empty()) {
     pop = std::make_unique<ScriptedServer>(row.pop);
-    form_->PopPortForTest = std::to_string(pop->Port());
+    form_->LumPOP1.Port = std::to_string(pop->Port());
   } else if (row.pop_listens) {
     watched = std::make_unique<WatchedPort>();
-    form_->PopPortForTest = std::to_string(watched->Port());
+    form_->LumPOP1.Port = std::to_string(watched->Port());
   } else {
     refusing = std::make_unique<RefusingPort>();
-    form_->PopPortForTest = std::to_string(refusing->Port());
+    form_->LumPOP1.Port = std::to_string(refusing->Port());
   }
   ScriptedServer smtp(Accepted());
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
   // The log-in comes before "お待ち下さい": record the status at its pause.
   std::vector<std::string> status_at_pop_pause;
   during_send_ = [&] {
@@ -519,7 +519,7 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
   ClassicGCode();
   form_->EditFrom->clear();
   ScriptedServer smtp(Join({Greeting(), kQuit}));
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend);
 
@@ -533,7 +533,7 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
 
   form_->EditFrom->setText(Ui("taro@example.jp"));
   ScriptedServer again(Accepted());
-  form_->SmtpPortForTest = std::to_string(again.Port());
+  form_->LumSMTP1.Port = std::to_string(again.Port());
   Press(form_->ButtonSend);
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(StatusChanges(), (std::vector<std::string>{"送信ＯＫ"_sj, "送信完了"_sj}));
@@ -543,9 +543,9 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   ClassicGCode();
   form_->CheckBox1->setChecked(true);
   ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "K:"});
-  form_->PopPortForTest = std::to_string(pop.Port());
+  form_->LumPOP1.Port = std::to_string(pop.Port());
   WatchedPort smtp;
-  form_->SmtpPortForTest = std::to_string(smtp.Port());
+  form_->LumSMTP1.Port = std::to_string(smtp.Port());
 
   Press(form_->ButtonSend);
 
