@@ -112,8 +112,12 @@ TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
   // The body starts with the first command line, which is ASCII.
   const std::vector<std::string> lines = form_->Memo1Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(smtp.Transcript().find("\r\n\r\n" + lines[0]), std::string::npos)
-      << testsupport::Escape(smtp.Transcript());
+  const std::string sent = smtp.Transcript();
+  EXPECT_NE(sent.find("\r\n\r\n" + lines[0]), std::string::npos) << testsupport::Escape(sent);
+  // The window's fixed message settings: normal priority, ISO-2022-JP plain text.
+  EXPECT_NE(sent.find("\r\nX-Priority: 3\r\n"), std::string::npos) << testsupport::Escape(sent);
+  EXPECT_NE(sent.find("\r\nContent-Type: Text/Plain; charset=ISO-2022-JP\r\n"), std::string::npos)
+      << testsupport::Escape(sent);
   EXPECT_FALSE(Progress("ProgressBar1").empty());
   EXPECT_TRUE(Progress("ProgressBar2").empty());
   EXPECT_FALSE(form_->BtnCancel2->isEnabled());
