@@ -250,6 +250,59 @@ TEST_F(SettingsFileTest, LegacyFileIsConvertedOnTheFirstClose) {
   EXPECT_EQ(LoadCleanly(), loaded);
 }
 
+TEST_F(SettingsFileTest, HandEditedWindowsFileLoadsAndKeepsEveryLineItDoesNotOwn) {
+  const std::string longNote = "NOTE=" + std::string(5000, 'n');
+  const std::vector<std::string> foreign = {
+      "STRAY=before any section",
+      "; \x90\xdd\x92\xe8 (settings), edited by hand",  // 設定
+      "",
+      "[Other]",
+      "SMTP=not ours",
+      "",
+  };
+  const std::vector<std::string> ours = {
+      "[mail]",
+      "  smtp = mail.example.jp  ",
+      ";SMTP=commented.example.jp",
+      "X-UNKNOWN=kept",
+      longNote,
+      "NAME=\x8e\x52\x93\x63",  // 山田
+      "RDKISYU2 = 3",
+  };
+  const std::vector<std::string> after = {
+      "",
+      "[MAIL]",
+      "SMTP=second section",
+      "RDNO=9",
+  };
+  std::string file;
+  for (const auto* block : {&foreign, &ours, &after}) {
+    for (const std::string& line : *block)
+      file += line + "\r\n";
+  }
+  file += "; last line without a line end";
+  WriteFile(file);
+
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded.SmtpHost, "mail.example.jp");
+  EXPECT_EQ(loaded.SenderName, "\x8e\x52\x93\x63");
+  EXPECT_EQ(loaded.Profiles[1].ModelFamily, 3);
+  EXPECT_EQ(loaded.RecorderNo, 1);  // only the first [MAIL] counts
+
+  Save(loaded);
+  const std::string saved = ReadFile();
+  std::string head;
+  for (const std::string& line : foreign)
+    head += line + "\r\n";
+  EXPECT_THAT(saved, testing::StartsWith(head +
+                                         "[mail]\r\nSMTP=mail.example.jp\r\n;SMTP=commented"
+                                         ".example.jp\r\nX-UNKNOWN=kept\r\n" +
+                                         longNote + "\r\n"));
+  EXPECT_THAT(saved, testing::EndsWith("\r\nRDNO=1\r\n\r\n[MAIL]\r\nSMTP=second section\r\n"
+                                       "RDNO=9\r\n; last line without a line end"));
+  EXPECT_EQ(LoadCleanly(), loaded);
+}
+
 TEST_F(SettingsFileTest, LegacyPasswordDoesNotOverrideRecorderOne) {
   WriteFile("[MAIL]\r\nRDPASS=a01@\r\nRDPASS1=mine\r\n");
   EXPECT_EQ(LoadCleanly().Profiles[0].Password, "mine");
