@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "tests/mail/client_events.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -24,18 +25,7 @@ class PopFixture {
     pop.Port = std::to_string(port);
     pop.UserId = "taro";
     pop.Passwd = "p@ss word";
-    pop.OnConnect = [this](TObject& sender) {
-      EXPECT_EQ(&sender, &pop.Connection());
-      log.push_back("connect");
-    };
-    pop.OnQuit = [this](TObject& sender) {
-      EXPECT_EQ(&sender, &pop.Connection());
-      log.push_back("quit");
-    };
-    pop.OnError = [this](TObject& sender, int error, const std::string& msg) {
-      EXPECT_EQ(&sender, &pop);
-      log.push_back("error " + std::to_string(error) + " " + msg);
-    };
+    LogConnectionEvents(pop, log);
   }
 
   // The whole exchange as the window runs it: Connect, Login when that worked,
@@ -131,22 +121,7 @@ TEST(LumPopTest, FailureTable) {
 }
 
 TEST(LumPopTest, ConnectionThatCannotBeOpenedOnlySetsErrorFlag) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone({});
-    closed_port = gone.Port();
-  }
-  struct Row {
-    const char* name;
-    std::string host;
-    std::string port;
-  };
-  const Row rows[] = {
-      {"Refused", "127.0.0.1", std::to_string(closed_port)},
-      {"EmptyHost", "", "110"},
-      {"NameNotResolved", "no-such-host.invalid", "110"},
-  };
-  for (const Row& row : rows) {
+  for (const auto& row : testsupport::UnreachableServers("110")) {
     SCOPED_TRACE(row.name);
     PopFixture f(0);
     f.pop.Host = row.host;

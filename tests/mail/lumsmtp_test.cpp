@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -13,8 +12,9 @@
 #include "mail/lum_util.h"
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
+#include "tests/mail/client_events.h"
 #include "tests/support/scripted_server.h"
-#include "tests/support/smtp_sink.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,18 +46,7 @@ class SmtpFixture {
   explicit SmtpFixture(int port) {
     smtp.Host = "127.0.0.1";
     smtp.Port = std::to_string(port);
-    smtp.OnConnect = [this](TObject& sender) {
-      EXPECT_EQ(&sender, &smtp.Connection());
-      log.push_back("connect");
-    };
-    smtp.OnQuit = [this](TObject& sender) {
-      EXPECT_EQ(&sender, &smtp.Connection());
-      log.push_back("quit");
-    };
-    smtp.OnError = [this](TObject& sender, int error, const std::string& msg) {
-      EXPECT_EQ(&sender, &smtp);
-      log.push_back("error " + std::to_string(error) + " " + msg);
-    };
+    LogConnectionEvents(smtp, log);
     smtp.OnBeforeSend = [this](TObject& sender) {
       EXPECT_EQ(&sender, &smtp);
       log.push_back("before");
@@ -242,20 +231,7 @@ TEST(LumSmtpTest, FailureTable) {
 }
 
 TEST(LumSmtpTest, ConnectionThatCannotBeOpenedOnlySetsErrorFlag) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone({});
-    closed_port = gone.Port();
-  }
-  struct Row {
-    const char* name;
-    std::string host;
-    std::string port;
-  };
-  const Row rows[] = {{"Refused", "127.0.0.1", std::to_string(closed_port)},
-                      {"EmptyHost", "", "25"},
-                      {"NameNotResolved", "no-such-host.invalid", "25"}};
-  for (const Row& row : rows) {
+  for (const auto& row : testsupport::UnreachableServers("25")) {
     SCOPED_TRACE(row.name);
     SmtpFixture f(0);
     f.smtp.Host = row.host;
@@ -463,8 +439,7 @@ TEST(LumSmtpTest, CancelDuringDataSendsNoDotAndReportsTheDataReply) {
 
 TEST(LumSmtpTest, CancelDuringCompositionSendsNothingAndQuitSendsNoQuit) {
   testsupport::TempDir dir;
-  const std::string path = dir.Path() + "/big.bin";
-  std::ofstream(path, std::ios::binary) << std::string(3 * 2280, 'a');
+  const std::string path = dir.Write("big.bin", std::string(std::size_t{3} * 2280, 'a'));
   ScriptedServer server(Join(Opening(), {"E:"}));
   SmtpFixture f(server.Port());
   f.message.AttachedFiles.AddFile(path);
@@ -484,7 +459,7 @@ TEST(LumSmtpTest, UnreadableAttachmentThrowsBeforeAnyCommand) {
   testsupport::TempDir dir;
   ScriptedServer server(Opening());
   SmtpFixture f(server.Port());
-  f.message.AttachedFiles.AddFile(dir.Path() + "/missing.bin");
+  f.message.AttachedFiles.AddFile(dir.File("missing.bin"));
   f.smtp.Connect();
   ASSERT_FALSE(f.smtp.ErrorFlag());
   EXPECT_ANY_THROW(f.smtp.SendMail(f.message, kNow));

@@ -71,6 +71,19 @@ ScriptRow ScriptRow::Raw(std::string bytes) {
   return row;
 }
 
+std::vector<UnreachableServer> UnreachableServers(const std::string& port) {
+  int closed_port = 0;
+  {
+    ScriptedServer gone({});
+    closed_port = gone.Port();
+  }
+  return {
+      {"Refused", "127.0.0.1", std::to_string(closed_port)},
+      {"EmptyHost", "", port},
+      {"NameNotResolved", "no-such-host.invalid", port},
+  };
+}
+
 std::string Escape(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {

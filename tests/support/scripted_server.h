@@ -83,4 +83,14 @@ class ScriptedServer {
 // Shows control bytes as \r, \n, \xNN, so failure messages stay readable.
 std::string Escape(const std::string& bytes);
 
+// Places where no server can be reached, for tests of a client that cannot open its
+// connection: a loopback port that nobody listens on (any more), no host at all, and a
+// name that does not resolve. The last two use `port`, the client's usual port.
+struct UnreachableServer {
+  const char* name;
+  std::string host;
+  std::string port;
+};
+std::vector<UnreachableServer> UnreachableServers(const std::string& port);
+
 }  // namespace testsupport
