@@ -1,6 +1,8 @@
 #include "app/dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -37,6 +39,32 @@ void PrepareBox(QMessageBox& box) {
   box.setText(OneBreakPerLineEnd(box.text()));
 }
 
+// The confirmation box tells "closed without an answer" (title-bar close, Escape)
+// apart from "No": the send goes on unless the user said No. A plain QMessageBox
+// would take the No button as its escape button and report the two alike.
+class TConfirmBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool ClosedWithoutAnswer() const { return closed_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    closed_ = true;
+    QDialog::closeEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      closed_ = true;
+      reject();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+
+ private:
+  bool closed_ = false;
+};
+
 class TMessageBoxDialogs final : public TDialogs {
  public:
   void ShowError(const std::string& text) override {
@@ -55,21 +83,18 @@ class TMessageBoxDialogs final : public TDialogs {
   }
 
   TAnswer Confirm(const std::string& text) override {
-    QMessageBox box(QMessageBox::Question, app::ToUi("確認"_sj), app::ToUi(text),
+    TConfirmBox box(QMessageBox::Question, app::ToUi("確認"_sj), app::ToUi(text),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     // Qt ships its button texts in English; the program speaks Japanese.
     box.button(QMessageBox::Yes)->setText(app::ToUi("はい(&Y)"_sj));
     box.button(QMessageBox::No)->setText(app::ToUi("いいえ(&N)"_sj));
     box.setDefaultButton(QMessageBox::Yes);
     PrepareBox(box);
-    switch (box.exec()) {
-      case QMessageBox::Yes:
-        return TAnswer::Yes;
-      case QMessageBox::No:
-        return TAnswer::No;
-      default:
-        return TAnswer::Closed;
+    box.exec();
+    if (box.ClosedWithoutAnswer()) {
+      return TAnswer::Closed;
     }
+    return box.clickedButton() == box.button(QMessageBox::No) ? TAnswer::No : TAnswer::Yes;
   }
 
   void ShowMessage(const std::string& text) override {

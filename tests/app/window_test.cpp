@@ -964,6 +964,40 @@ TEST_F(WindowTest, MessageBoxesBreakOncePerLineEndAndAnswer) {
   }
 }
 
+// Only "No" stops a send: closing the confirmation box without an answer is told
+// apart from "No", however it is closed.
+TEST_F(WindowTest, ConfirmationClosedWithoutAnswerIsNotNo) {
+  struct Row {
+    const char* name;
+    std::function<void(QMessageBox&)> act;
+    TDialogs::TAnswer expected;
+  } const rows[] = {
+      {"Escape",
+       [](QMessageBox& box) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&box, &escape);
+       },
+       TDialogs::TAnswer::Closed},
+      {"title-bar close", [](QMessageBox& box) { box.close(); }, TDialogs::TAnswer::Closed},
+      {"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, TDialogs::TAnswer::No},
+      {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); },
+       TDialogs::TAnswer::Yes},
+  };
+  const std::unique_ptr<TDialogs> dialogs = MakeMessageBoxDialogs();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      row.act(*box);
+      acted = true;
+    });
+    EXPECT_EQ(dialogs->Confirm("Q"), row.expected);
+    EXPECT_TRUE(acted);
+  }
+}
+
 TEST_F(WindowTest, VersionBox) {
   Start();
   Action("About1")->trigger();
