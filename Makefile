@@ -1,7 +1,7 @@
 # A thin layer over the CMake presets: the two commands a newcomer needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run screenshot format tidy bench clean
+.PHONY: all deps build test run screenshot format tidy bench fuzz clean
 
 all: build
 
@@ -33,6 +33,15 @@ tidy:
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+
+# Coverage-guided fuzzing of every reader of untrusted bytes; needs clang-14 and
+# libclang-rt-14-dev. Each target runs FUZZ_SECONDS on its seeds in fuzz/corpus/.
+FUZZ_SECONDS ?= 30
+fuzz:
+	@command -v clang++-14 >/dev/null || { echo "make fuzz needs clang-14 and libclang-rt-14-dev" >&2; exit 1; }
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash fuzz/run-all build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

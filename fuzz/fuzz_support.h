@@ -1,0 +1,52 @@
+// What every fuzz target shares: a failed invariant names itself and aborts, so
+// libFuzzer keeps the input that broke it as a crash artifact.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+
+#define FUZZ_CHECK(condition)                                                                  \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
+      std::fprintf(stderr, "invariant failed at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                            \
+    }                                                                                          \
+  } while (false)
+
+namespace fuzz {
+
+inline std::string_view AsText(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// The nearest text the window's edit boxes can produce from `bytes`: what CP932 cannot
+// decode is dropped, and the rest goes through the same UTF-8 -> CP932 edge as typing.
+// Files may hold any bytes; texts typed into the window only ever look like this.
+inline std::string GuiText(std::string_view bytes) {
+  std::string utf8 = platform::SjisToUtf8(bytes);
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (std::size_t at; (at = utf8.find(kReplacement)) != std::string::npos;) {
+    utf8.erase(at, kReplacement.size());
+  }
+  return platform::Utf8ToSjis(utf8).value_or(std::string());
+}
+
+inline bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+inline bool IsSevenBit(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,68 @@
+// The outgoing message with every field fuzzed, either as raw bytes (a hand-edited
+// settings or channel file) or as the window's edit boxes can hold them.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "mail/LumMsg.h"
+
+namespace {
+
+// Every line goes on the wire as it is, followed by CR LF: a line break inside one
+// would start a header or a line of its own, and a lone "." would end the data.
+void CheckWireLines(const TStringList& lines, bool from_window) {
+  for (const auto& line : lines) {
+    FUZZ_CHECK(!fuzz::HasLineBreak(line));
+    FUZZ_CHECK(line != ".");
+    if (from_window) {
+      // Typed text is sent as ISO-2022-JP with "Content-Transfer-Encoding: 7bit".
+      FUZZ_CHECK(fuzz::IsSevenBit(line));
+    }
+  }
+}
+
+void CheckAddressForms(const std::string& text, bool from_window) {
+  for (const std::string& form :
+       {TLumComposer::EncodeAddressList(text), TLumComposer::EncodeMailboxList(text),
+        TLumComposer::EncodeMailbox(text)}) {
+    if (from_window && !fuzz::HasLineBreak(text)) {
+      FUZZ_CHECK(!fuzz::HasLineBreak(form));
+      FUZZ_CHECK(fuzz::IsSevenBit(form));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const bool from_window = in.ConsumeBool();
+  const auto field = [&](std::size_t max) {
+    std::string bytes = in.ConsumeRandomLengthString(max);
+    return from_window ? fuzz::GuiText(bytes) : bytes;
+  };
+
+  TLumMsg message;
+  message.CharSet = "ISO-2022-JP";
+  message.JPName = field(40);
+  message.From = field(60);
+  message.ReplyTo = field(60);
+  message.SendTo = field(120);
+  message.CC = field(120);
+  message.Subject = field(80);
+  message.Date = "Tue, 8 Dec 2026 09:39:12 +0900";
+  const std::size_t body_lines = in.ConsumeIntegralInRange<std::size_t>(0, 8);
+  for (std::size_t i = 0; i < body_lines; ++i) {
+    message.Text.push_back(field(200));
+  }
+
+  CheckAddressForms(message.SendTo, from_window);
+
+  TLumComposer composer;
+  const auto lines = composer.BuildMessage(message);
+  FUZZ_CHECK(lines.has_value());
+  CheckWireLines(*lines, from_window);
+  return 0;
+}
