@@ -1,7 +1,5 @@
 // The channel file as it comes from disk: any bytes, split into lines and fields, read
 // over the start-up table, written back and read again.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,17 +27,6 @@ void CheckLinesCoverInput(std::string_view bytes, const std::vector<std::string_
   FUZZ_CHECK(at == bytes.size() || IsOneLineEnd(bytes.substr(at)));
 }
 
-const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char dir[] = "/dev/shm/kestrune-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-      std::abort();
-    }
-    return std::string(dir) + "/kestrune.ch";
-  }();
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reread.Entries.size() == content.Table.Rows.size());
 
   // The same bytes through the file: a real read of a real file.
-  const std::string& path = ScratchFile();
+  const std::string& path = fuzz::ScratchPath("kestrune.ch");
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     const bool written = std::fwrite(data, 1, size, f) == size;
     FUZZ_CHECK(std::fclose(f) == 0 && written);

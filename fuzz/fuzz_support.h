@@ -2,6 +2,8 @@
 // libFuzzer keeps the input that broke it as a crash artifact.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,26 @@ inline std::string GuiText(std::string_view bytes) {
     utf8.erase(at, kReplacement.size());
   }
   return platform::Utf8ToSjis(utf8).value_or(std::string());
+}
+
+// A path for `name` in a private folder on tmpfs (no disk writes, and the atomic
+// saves' fsync costs nothing), created once and removed with its file at exit.
+inline const std::string& ScratchPath(const char* name) {
+  static std::string folder;
+  static const std::string path = [name] {
+    char dir[] = "/dev/shm/kestrune-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+      std::abort();
+    }
+    folder = dir;
+    return folder + "/" + name;
+  }();
+  static const int registered = std::atexit([] {
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+  });
+  (void)registered;
+  return path;
 }
 
 inline bool HasLineBreak(std::string_view text) {

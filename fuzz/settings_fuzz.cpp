@@ -1,7 +1,5 @@
 // The settings file as it comes from disk: loaded, saved over itself and loaded again.
 // Also the two password scramblings on any bytes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,17 +8,6 @@
 #include "fuzz/fuzz_support.h"
 
 namespace {
-
-const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char dir[] = "/dev/shm/kestrune-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-      std::abort();
-    }
-    return std::string(dir) + "/kestrune.INI";
-  }();
-  return path;
-}
 
 // A CR that ends no line stays inside its value when read, and the writer drops it on
 // purpose; a file without one must survive a save unchanged.
@@ -75,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = fuzz::AsText(data, size);
   CheckPasswords(bytes);
 
-  const std::string& path = ScratchFile();
+  const std::string& path = fuzz::ScratchPath("kestrune.INI");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   FUZZ_CHECK(f != nullptr);
   const bool written = std::fwrite(data, 1, size, f) == size;
