@@ -1,5 +1,7 @@
 #include "mail/LumMsg.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <cerrno>
 
@@ -74,6 +76,17 @@ TStringList SplitBodyLines(const TStringList& Text) {
     }
   }
   return lines;
+}
+
+// Text that is not Shift_JIS (a lead byte before a byte below 0x40, say from a
+// hand-edited settings file) still converts by the JIS arithmetic, and can come out
+// as a CR, an LF or a NUL. On the wire those would break or cut the line, so they
+// become blanks; well-formed text never yields them.
+void BlankLineBreakingBytes(TStringList& Lines) {
+  for (std::string& line : Lines) {
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+  }
 }
 
 std::string Join(const TStringList& Lines, std::string_view Separator) {
@@ -340,6 +353,7 @@ std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
   TStringList lines = std::move(header);
   lines.push_back("");
   lines.insert(lines.end(), body.begin(), body.end());
+  BlankLineBreakingBytes(lines);
   return lines;
 }
 

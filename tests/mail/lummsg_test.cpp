@@ -160,6 +160,28 @@ TEST(Composer, LineBreaksLeaveNoFieldOfTheEnvelope) {
   }
 }
 
+// A lead byte before a byte below 0x40 is not Shift_JIS, but the JIS arithmetic
+// still turns it into a pair: 0x82 0x29 gives 0x23 0x0A, 0x82 0x2C gives a CR and
+// 0x82 0x1F a NUL. Such text comes from a hand-edited settings file; the control
+// byte must not break or cut a line on the wire.
+TEST(Composer, MalformedShiftJisLeavesNoControlByteThatBreaksALine) {
+  TLumMsg msg;
+  FillUsual(msg);
+  msg.SendTo = std::string("\x82\x29");
+  msg.CC = std::string("\x82\x2C");
+  msg.JPName = std::string("\x82\x1F", 2);
+  msg.Text = {std::string("\x82\x29"), std::string("a\x82\x1F", 3)};
+  TestComposer composer;
+  const auto lines = composer.BuildMessage(msg);
+  ASSERT_TRUE(lines.has_value());
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos)
+        << testing::PrintToString(line);
+  }
+  // The body line keeps its place and its shape, the control byte blanked.
+  EXPECT_THAT(*lines, testing::Contains("\x1B$B# \x1B(J"));
+}
+
 TEST(Composer, ComposingTwiceEncodesTheEncodedNameAgain) {
   TLumMsg msg;
   FillUsual(msg);
