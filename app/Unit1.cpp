@@ -753,7 +753,11 @@ QWidget* TForm1::CreateMailPage() {
   EditHost = Edit(page, "EditHost");
   Edit1 = Edit(page, "Edit1");
   EditUserName = Edit(page, "EditUserName");
-  Edit2 = Edit(page, "Edit2");
+  // The settings file stores the POP password as three digits per byte and reads
+  // back at most 2047 bytes of a value: 682 bytes, 341 characters when every one of
+  // them takes two. A longer password would come back cut short.
+  constexpr int kPopPasswordMaxChars = 341;
+  Edit2 = Edit(page, "Edit2", kPopPasswordMaxChars);
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
   JPName = Edit(page, "JPName");

@@ -835,6 +835,21 @@ TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   EXPECT_EQ(Child<QComboBox>("CmbKisyu1")->currentIndex(), -1);
 }
 
+// Whatever the password box holds at close is what the next start shows: the box
+// takes no more than the settings file can carry back.
+TEST_F(WindowTest, LongestPopPasswordSurvivesTheSettingsFile) {
+  for (const QString& typed : {QString(700, u'a'), QString(400, QChar(0x6F22))}) {  // a, 漢
+    Start();
+    Child<QLineEdit>("Edit2")->setText(typed);
+    const QString held = Child<QLineEdit>("Edit2")->text();
+    EXPECT_FALSE(held.isEmpty());
+    CloseWindow();
+    Start();
+    EXPECT_EQ(Child<QLineEdit>("Edit2")->text(), held);
+    CloseWindow();
+  }
+}
+
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {
   Start();
   form_->show();
