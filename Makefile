@@ -34,11 +34,11 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
-# Coverage-guided fuzzing of every reader of untrusted bytes; needs clang-14 and
-# libclang-rt-14-dev. Each target runs FUZZ_SECONDS on its seeds in fuzz/corpus/.
+# Coverage-guided fuzzing of every reader of untrusted bytes, built with clang-14's
+# libFuzzer. Each target runs FUZZ_SECONDS on its seeds in fuzz/corpus/.
 FUZZ_SECONDS ?= 30
 fuzz:
-	@command -v clang++-14 >/dev/null || { echo "make fuzz needs clang-14 and libclang-rt-14-dev" >&2; exit 1; }
+	@bash scripts/install-deps --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	bash fuzz/run-all build/fuzz $(FUZZ_SECONDS)

@@ -38,6 +38,26 @@ inline std::string GuiText(std::string_view bytes) {
   return platform::Utf8ToSjis(utf8).value_or(std::string());
 }
 
+// Window text without the characters of lead bytes 0xF0-0xFC (the user-defined area
+// and the IBM extensions): JIS X 0208 has no code for them, so the JIS arithmetic
+// takes them out of 7 bits, as it always has. Everything else the window can hold
+// must come out 7-bit and hold no escape sequence the converter did not write.
+inline std::string JisX0208Text(std::string_view bytes) {
+  const std::string text = GuiText(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const bool double_byte = (lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0;
+    const std::size_t n = double_byte && i + 1 < text.size() ? 2 : 1;
+    // Control bytes (ESC among them) cannot be typed into a one-line box either.
+    if (lead < 0xF0 && lead >= 0x20 && lead != 0x7F) {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
 // A path for `name` in a private folder on tmpfs (no disk writes, and the atomic
 // saves' fsync costs nothing), created once and removed with its file at exit.
 inline const std::string& ScratchPath(const char* name) {

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string raw_jis = ConvertJapaneseCode(bytes, jcShiftJis, jcJis83);
   FUZZ_CHECK(raw_jis == ShiftJisToJis(bytes));
-  CheckJis(ShiftJisToJis(fuzz::GuiText(bytes)));
+  CheckJis(ShiftJisToJis(fuzz::JisX0208Text(bytes)));
 
   // Any start position, negative and past the end included, moves by one or two.
   if (size >= 2) {

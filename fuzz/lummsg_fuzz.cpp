@@ -41,16 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool from_window = in.ConsumeBool();
   const auto field = [&](std::size_t max) {
     std::string bytes = in.ConsumeRandomLengthString(max);
-    return from_window ? fuzz::GuiText(bytes) : bytes;
+    return from_window ? fuzz::JisX0208Text(bytes) : bytes;
+  };
+
+  // An address list holding a blank or ";" but no "," goes out as typed, in
+  // Shift_JIS: that is the header rule, so the 7-bit promise covers lists without.
+  const auto address_field = [&](std::size_t max) {
+    std::string text = field(max);
+    if (from_window) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == ';'; });
+    }
+    return text;
   };
 
   TLumMsg message;
   message.CharSet = "ISO-2022-JP";
   message.JPName = field(40);
-  message.From = field(60);
-  message.ReplyTo = field(60);
-  message.SendTo = field(120);
-  message.CC = field(120);
+  // The sender's own address goes into the From line as it stands (only a name
+  // is encoded): an address is ASCII.
+  message.From = address_field(60);
+  if (from_window) {
+    std::erase_if(message.From, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  }
+  message.ReplyTo = address_field(60);
+  message.SendTo = address_field(120);
+  message.CC = address_field(120);
   message.Subject = field(80);
   message.Date = "Tue, 8 Dec 2026 09:39:12 +0900";
   const std::size_t body_lines = in.ConsumeIntegralInRange<std::size_t>(0, 8);

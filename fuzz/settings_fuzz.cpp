@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TSettingsLoad second = LoadSettings(path);
   CheckLoaded(second);
   FUZZ_CHECK(second.Messages.empty());
-  if (!HasLoneCr(bytes)) {
+  // Three digits a byte in a value read back to 2047 bytes: a POP password longer
+  // than 682 bytes (the window's box takes no more) comes back cut short.
+  constexpr std::size_t kLongestStoredPassword = 2047 / 3;
+  if (!HasLoneCr(bytes) && first.Settings.PopPassword.size() <= kLongestStoredPassword) {
     FUZZ_CHECK(second.Settings == first.Settings);
   }
   std::remove(path.c_str());
