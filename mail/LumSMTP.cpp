@@ -71,10 +71,14 @@ void TLumSMTP::Connect() {
   pending_.clear();
 
   // Lines before the greeting (such as 120) are skipped; the whole greeting,
-  // with them, must come within one reply bound.
+  // with them, must come within one reply bound. A refusal (4xx, 5xx) is the
+  // server's last word: it ends the wait like 421 does.
   const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
+  const auto refused = [this] {
+    return !reply_code_.empty() && (reply_code_[0] == '4' || reply_code_[0] == '5');
+  };
   bool read = ReadReplyUntil(deadline);
-  while (read && reply_code_ != "220" && reply_code_ != "421") {
+  while (read && reply_code_ != "220" && !refused()) {
     read = ReadReplyUntil(deadline);
     ProcessMessages();
   }

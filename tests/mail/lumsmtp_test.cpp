@@ -159,6 +159,13 @@ TEST(LumSmtpTest, FailureTable) {
        std::nullopt,
        {"connect", "quit", "error 421 mail.example.jp too busy"},
        ""},
+      // A server that will not serve says so at once; waiting on for 220 would
+      // lose its words and end in a time-out.
+      {"Greeting554",
+       {"S: 554 5.3.2 no service here", "E:"},
+       std::nullopt,
+       {"connect", "quit", "error 554 5.3.2 no service here"},
+       ""},
       {"HeloRefused",
        {"S: 220 ready", "C: HELO " + HostName(), "S: 501 5.5.4 bad HELO", "E:"},
        std::nullopt,
