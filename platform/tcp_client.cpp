@@ -72,6 +72,7 @@ struct Lookup {
   std::condition_variable done_signal;
   bool done = false;
   int result = 0;
+  int system_error = 0;  // errno is per thread: the caller cannot read the helper's
   addrinfo* list = nullptr;
   ~Lookup() {
     if (list != nullptr) {
@@ -88,8 +89,10 @@ std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_poi
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    int system_error = errno;
     std::lock_guard lock(lookup->mutex);
     lookup->result = result;
+    lookup->system_error = system_error;
     lookup->list = list;
     lookup->done = true;
     lookup->done_signal.notify_all();
@@ -114,7 +117,7 @@ std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_poi
   if (lookup->result != 0) {
     throw SocketError(
         "The host name " + host + " could not be resolved: " + ::gai_strerror(lookup->result),
-        lookup->result == EAI_SYSTEM ? errno : EHOSTUNREACH);
+        lookup->result == EAI_SYSTEM ? lookup->system_error : EHOSTUNREACH);
   }
   std::vector<Endpoint> endpoints;
   for (addrinfo* a = lookup->list; a != nullptr; a = a->ai_next) {
