@@ -107,7 +107,6 @@ class TcpStream {
     return client_.Read(buffer, size, timeout_ms_);
   }
   std::size_t Write(std::string_view bytes) { return client_.Write(bytes, timeout_ms_); }
-  int TimeoutMs() const { return timeout_ms_; }
 
  private:
   TcpClient& client_;
