@@ -25,17 +25,6 @@ std::string PathForMessage(const std::string& path) {
   return platform::Utf8ToSjis(path).value_or(path);
 }
 
-std::string ReplaceExtension(std::string_view path, std::string_view extension) {
-  const auto slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  const auto dot = path.rfind('.');
-  // A dot in a folder name, or the leading dot of a hidden file, is no extension.
-  const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
-  std::string result(hasExtension ? path.substr(0, dot) : path);
-  result += extension;
-  return result;
-}
-
 void ReadMailSettings(const platform::ProfileFile& file, TAppSettings& s, std::string& pass,
                       std::string& rdpass) {
   s.SmtpHost = file.ReadString(kSection, "SMTP", "");
@@ -116,7 +105,7 @@ const std::string& DecodeErrorMessage() {
 }
 
 std::string SettingsPathFor(std::string_view executablePath) {
-  return ReplaceExtension(executablePath, ".INI");
+  return platform::ReplaceExtension(executablePath, ".INI");
 }
 
 // std::system_error from ExecutablePath is a std::runtime_error, as promised.
@@ -125,7 +114,7 @@ std::string SettingsPath() {
 }
 
 std::string ChannelFilePath(std::string_view settingsPath) {
-  return ReplaceExtension(settingsPath, ".ch");
+  return platform::ReplaceExtension(settingsPath, ".ch");
 }
 
 std::string EncodePassword(std::string_view plain) {
@@ -148,7 +137,8 @@ std::optional<std::string> DecodePassword(std::string_view stored) {
   plain.reserve(groups);
   for (std::size_t k = 0; k < groups; ++k) {
     std::string_view group = stored.substr(k * 3, 3);
-    // A group is an integer as the old reader took it: an optional sign, then digits.
+    // A group is a signed integer (an optional sign, then digits); anything else in
+    // a group makes the whole stored password unreadable rather than half-decoded.
     bool negative = false;
     if (group.front() == '+' || group.front() == '-') {
       negative = group.front() == '-';

@@ -32,4 +32,15 @@ std::string ExecutablePath() {
   throw std::system_error(ENAMETOOLONG, std::generic_category(), "/proc/self/exe");
 }
 
+std::string ReplaceExtension(std::string_view path, std::string_view extension) {
+  const auto slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const auto dot = path.rfind('.');
+  // A dot in a folder name, or the leading dot of a hidden file, is no extension.
+  const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
+  std::string result(hasExtension ? path.substr(0, dot) : path);
+  result += extension;
+  return result;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
+#include "platform/exe_path.h"
 #include "platform/file_io.h"
 #include "platform/fixed_text.h"
 
@@ -156,11 +157,7 @@ TChannelFileContent ApplyChannelFileText(std::string_view bytes, TChannelTable t
 }
 
 std::string ChannelFilePathFor(const std::string& settings_path) {
-  const auto slash = settings_path.rfind('/');
-  const auto dot = settings_path.rfind('.');
-  const bool has_extension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? settings_path.substr(0, dot) : settings_path) + ".ch";
+  return platform::ReplaceExtension(settings_path, ".ch");
 }
 
 TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable& table,
