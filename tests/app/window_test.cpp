@@ -153,6 +153,16 @@ class WindowTest : public ::testing::Test {
 
   QWidget* CurrentPage() { return Child<QTabWidget>("PageControl1")->currentWidget(); }
 
+  // The status bar's hint panel: empty when `part` is, otherwise showing `part`.
+  void ExpectHint(const QString& part) {
+    const QString hint = Child<QLabel>("StatusPanel1")->text();
+    if (part.isEmpty()) {
+      EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
+    } else {
+      EXPECT_TRUE(hint.contains(part)) << hint.toStdString();
+    }
+  }
+
   static std::vector<QString> Items(const QComboBox* box) {
     std::vector<QString> items;
     for (int i = 0; i < box->count(); ++i) {
@@ -1056,12 +1066,7 @@ TEST_F(WindowTest, EditBoxesRefuseWhatShiftJisCannotHoldAndSayWhy) {
     form_->SetStatusText(1, "");
     TypeText(box, row.typed);
     EXPECT_EQ(box->text(), row.expectedText);
-    const QString hint = Child<QLabel>("StatusPanel1")->text();
-    if (row.hintPart.isEmpty()) {
-      EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
-    } else {
-      EXPECT_TRUE(hint.contains(row.hintPart)) << hint.toStdString();
-    }
+    ExpectHint(row.hintPart);
   }
 }
 
@@ -1086,12 +1091,7 @@ TEST_F(WindowTest, BoxHoldingAnUndefinedByteStillGuardsItsInput) {
     form_->SetStatusText(1, "");
     TypeText(box, row.typed);
     EXPECT_EQ(box->text(), row.expectedText);
-    const QString hint = Child<QLabel>("StatusPanel1")->text();
-    if (row.hintPart.isEmpty()) {
-      EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
-    } else {
-      EXPECT_TRUE(hint.contains(row.hintPart)) << hint.toStdString();
-    }
+    ExpectHint(row.hintPart);
   }
 }
 
