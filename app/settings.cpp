@@ -20,11 +20,6 @@ std::string NumberedKey(std::string_view stem, int n) {
   return std::string(stem) + std::to_string(n);
 }
 
-// The path as the messages show it: file names are UTF-8 here, messages CP932.
-std::string PathForMessage(const std::string& path) {
-  return platform::Utf8ToSjis(path).value_or(path);
-}
-
 void ReadMailSettings(const platform::ProfileFile& file, TAppSettings& s, std::string& pass,
                       std::string& rdpass) {
   s.SmtpHost = file.ReadString(kSection, "SMTP", "");
@@ -178,7 +173,7 @@ TSettingsLoad LoadSettings(const std::string& path) {
   try {
     file = platform::ProfileFile::Load(path);
   } catch (const std::exception&) {
-    std::string message = PathForMessage(path);
+    std::string message = platform::PathForMessage(path);
     message += " を読み込めません"_sj;
     result.FatalError = std::move(message);
     return result;
@@ -211,7 +206,7 @@ std::optional<std::string> SaveSettings(const std::string& path, const TAppSetti
     WriteAll(file, settings);
     file.Save(path);
   } catch (const std::exception&) {
-    std::string message = PathForMessage(path);
+    std::string message = platform::PathForMessage(path);
     message += " に書き込めません"_sj;
     return message;
   }

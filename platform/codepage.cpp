@@ -132,4 +132,8 @@ std::string FirstUnencodable(std::string_view utf8) {
   return {};
 }
 
+std::string PathForMessage(const std::string& path) {
+  return Utf8ToSjis(path).value_or(path);
+}
+
 }  // namespace platform

@@ -21,4 +21,8 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 // The first character of `utf8` that CP932 cannot hold, as UTF-8; empty when all fit.
 std::string FirstUnencodable(std::string_view utf8);
 
+// A file path (UTF-8 here) as CP932 for a message that names the file. A path with
+// no CP932 form is given as it is: a garbled name beats a message without one.
+std::string PathForMessage(const std::string& path);
+
 }  // namespace platform

@@ -43,12 +43,6 @@ std::string WrittenCell(std::string_view cell) {
   return quoted;
 }
 
-// The path in a message the window shows: paths are UTF-8 on this system, messages
-// Shift_JIS. A path that has no Shift_JIS form is shown as it is rather than not at all.
-std::string PathForMessage(const std::string& path) {
-  return platform::Utf8ToSjis(path).value_or(path);
-}
-
 }  // namespace
 
 std::vector<std::string_view> SplitChannelFileLines(std::string_view bytes) {
@@ -179,7 +173,7 @@ TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable&
       return result;
     }
     case platform::ReadStatus::kUnreadable:
-      result.Message = "ファイル "_sj + PathForMessage(path) + " は開けません"_sj;
+      result.Message = "ファイル "_sj + platform::PathForMessage(path) + " は開けません"_sj;
       return result;
     case platform::ReadStatus::kOk:
       break;
@@ -200,7 +194,7 @@ TChannelSaveResult SaveChannelFile(const std::string& path, const TChannelTable&
   TChannelSaveResult result;
   const auto written = platform::WriteFileAtomically(path, ChannelFileText(table), 0644);
   if (!written.Ok) {
-    result.Message = "ファイル "_sj + PathForMessage(path) + " を作成できません"_sj;
+    result.Message = "ファイル "_sj + platform::PathForMessage(path) + " を作成できません"_sj;
     return result;
   }
   result.Ok = true;
