@@ -40,7 +40,7 @@ inline std::string GuiText(std::string_view bytes) {
 
 // Window text without the characters of lead bytes 0xF0-0xFC (the user-defined area
 // and the IBM extensions): JIS X 0208 has no code for them, so the JIS arithmetic
-// takes them out of 7 bits, as it always has. Everything else the window can hold
+// takes them out of 7 bits. Everything else the window can hold
 // must come out 7-bit and hold no escape sequence the converter did not write.
 inline std::string JisX0208Text(std::string_view bytes) {
   const std::string text = GuiText(bytes);

@@ -4,7 +4,8 @@ namespace {
 
 using Byte = unsigned char;
 
-// The byte at Index, or 0 past the end (the terminating zero of the original strings).
+// The byte at Index, or 0 past the end: the scanners look one or two bytes ahead,
+// and past the last byte they must see a terminator, never what lies beyond.
 Byte At(std::string_view Text, std::size_t Index) {
   return Index < Text.size() ? static_cast<Byte>(Text[Index]) : 0;
 }
