@@ -1,15 +1,12 @@
 // Kestrune: create the main window, run its message loop until it closes.
 #include <QApplication>
-#include <QMessageBox>
 #include <exception>
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "app/settings.h"
-#include "app/text_edge.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
-#include "platform/fixed_text.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
