@@ -1,11 +1,9 @@
 #include "platform/profile_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -18,44 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/exe_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using platform::ProfileFile;
-
-// A fresh folder under /tmp, removed with its files afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kestrune-profile-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr)
-      std::abort();
-    path_ = made;
-  }
-  ~TempDir() {
-    for (const auto& name : Entries())
-      ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-          names.push_back(name);
-      }
-      ::closedir(dir);
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 void WriteRaw(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -279,7 +245,7 @@ TEST(ProfileDisk, MissingFileIsAnEmptyDocument) {
 
 TEST(ProfileDisk, AFolderCannotBeLoaded) {
   TempDir dir;
-  EXPECT_THROW(ProfileFile::Load(dir.path()), std::system_error);
+  EXPECT_THROW(ProfileFile::Load(dir.Path()), std::system_error);
 }
 
 TEST(ProfileDisk, SaveCreatesAPrivateFile) {
@@ -293,7 +259,7 @@ TEST(ProfileDisk, SaveCreatesAPrivateFile) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_THAT(dir.Entries(), testing::ElementsAre("k.INI"));  // no temporary left behind
+  EXPECT_THAT(dir.Names(), testing::ElementsAre("k.INI"));  // no temporary left behind
 }
 
 TEST(ProfileDisk, SaveReplacesTheFileAsAWholeAndKeepsItsPermissions) {
@@ -323,7 +289,7 @@ TEST(ProfileDisk, SaveReplacesTheFileAsAWholeAndKeepsItsPermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_THAT(dir.Entries(), testing::ElementsAre("k.INI"));
+  EXPECT_THAT(dir.Names(), testing::ElementsAre("k.INI"));
 }
 
 TEST(ProfileDisk, ReadOnlyFileIsNotReplaced) {
@@ -339,7 +305,7 @@ TEST(ProfileDisk, ReadOnlyFileIsNotReplaced) {
   file.WriteString("MAIL", "SMTP", "new");
   EXPECT_THROW(file.Save(path), std::system_error);
   EXPECT_EQ(ReadRaw(path), old);
-  EXPECT_THAT(dir.Entries(), testing::ElementsAre("k.INI"));
+  EXPECT_THAT(dir.Names(), testing::ElementsAre("k.INI"));
 }
 
 TEST(ProfileDisk, FailedSaveThrowsAndCreatesNothing) {
@@ -347,8 +313,8 @@ TEST(ProfileDisk, FailedSaveThrowsAndCreatesNothing) {
   ProfileFile file;
   file.WriteString("MAIL", "SMTP", "x");
   EXPECT_THROW(file.Save(dir.File("no-folder/k.INI")), std::system_error);
-  EXPECT_THROW(file.Save(dir.path()), std::system_error);  // the path is a folder
-  EXPECT_THAT(dir.Entries(), testing::IsEmpty());
+  EXPECT_THROW(file.Save(dir.Path()), std::system_error);  // the path is a folder
+  EXPECT_THAT(dir.Names(), testing::IsEmpty());
 }
 
 TEST(ExecutablePath, NamesThisTestProgram) {
