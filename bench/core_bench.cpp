@@ -25,14 +25,16 @@ std::string JapaneseText() {
 }
 
 void BM_ComposeClassicManual(benchmark::State& state) {
+  // Moved-in temporaries rather than literals: GCC 12 at -O2 reports a false
+  // -Wmaybe-uninitialized on assigning a short literal to a string member here.
   TReservationRequest request;
   request.Mode = rmManual;
-  request.ChannelItem = "1";
+  request.ChannelItem = std::string("1");
   request.ReservationDate = {2026, 12, 24};
-  request.BeginHour = "21";
-  request.BeginMinute = "00";
-  request.EndHour = "21";
-  request.EndMinute = "30";
+  request.BeginHour = std::string("21");
+  request.BeginMinute = std::string("00");
+  request.EndHour = std::string("21");
+  request.EndMinute = std::string("30");
   request.Rate = rcSP;
   request.Audio = acFirst;
   const TChannelTable table;

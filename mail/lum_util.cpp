@@ -92,7 +92,10 @@ std::string ZoneText() {
     return "GMT";
   }
   const int magnitude = std::abs(bias);
-  return (bias < 0 ? "+" : "-") + ZeroPad(magnitude / 60, 2) + ZeroPad(magnitude % 60, 2);
+  std::string text(1, bias < 0 ? '+' : '-');
+  text += ZeroPad(magnitude / 60, 2);
+  text += ZeroPad(magnitude % 60, 2);
+  return text;
 }
 
 std::string DateText(const platform::LocalDateTime& Local) {

@@ -243,8 +243,15 @@ void ScheduleLines(const TReservationRequest& r, Composition& out) {
 }
 
 std::string ScheduleTokens(const TReservationRequest& r) {
-  return " " + DateText(r.ReservationDate) + " " + r.BeginHour + r.BeginMinute + " " + r.EndHour +
-         r.EndMinute + " " + std::string(ChannelOfItem(r.ChannelItem));
+  std::string tokens(1, ' ');
+  tokens += DateText(r.ReservationDate);
+  tokens += ' ';
+  tokens += r.BeginHour + r.BeginMinute;
+  tokens += ' ';
+  tokens += r.EndHour + r.EndMinute;
+  tokens += ' ';
+  tokens += ChannelOfItem(r.ChannelItem);
+  return tokens;
 }
 
 std::string ManualRateDigits(const TReservationRequest& r) {
