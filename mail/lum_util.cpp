@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/codepage.h"
 #include "platform/exe_path.h"
 #include "platform/random.h"
 
@@ -180,7 +181,7 @@ std::string ApplicationTitleOf(std::string_view ProgramPath) {
   // may look like an ASCII capital.
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (platform::IsSjisLeadByte(c)) {
       ++i;
     } else if (i > 0) {
       title[i] = static_cast<char>(std::tolower(c));

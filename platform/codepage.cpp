@@ -92,8 +92,7 @@ size_t Utf8Length(std::string_view s) {
 // A lead byte of CP932 swallows the next byte; anything else is one byte.
 size_t SjisLength(std::string_view s) {
   const auto b = static_cast<unsigned char>(s[0]);
-  const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  return lead && s.size() >= 2 ? 2 : 1;
+  return IsSjisLeadByte(b) && s.size() >= 2 ? 2 : 1;
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 
 namespace platform {
 
+// A byte that opens a two-byte CP932 character; the byte after it belongs to the
+// same character, however ASCII-like it looks.
+constexpr bool IsSjisLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
 // CP932 bytes -> UTF-8. A byte sequence that is not CP932 becomes U+FFFD, so a
 // damaged file still shows what it can instead of failing as a whole.
 std::string SjisToUtf8(std::string_view sjis);

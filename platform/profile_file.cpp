@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/codepage.h"
 #include "platform/file_io.h"
 
 namespace platform {
@@ -33,10 +34,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.back()))
     s.remove_suffix(1);
   return s;
-}
-
-bool IsSjisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 char AsciiLower(char c) {
