@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 // Opening waits in steps this long and pumps events between them.
 constexpr int kOpenStepMs = 50;
+
+// How often a wait looks at the cancel check: well inside the 100 ms a user may
+// wait for the cancel button to take effect.
+constexpr int kCancelStepMs = 50;
 
 int MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -81,7 +86,8 @@ struct Lookup {
   }
 };
 
-std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline) {
+std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline,
+                              const std::function<void()>& throw_if_cancelled) {
   auto lookup = std::make_shared<Lookup>();
   std::thread([lookup, host] {
     addrinfo hints{};
@@ -111,6 +117,7 @@ std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_poi
       throw SocketError("Looking up the host name " + host + " timed out.", ETIMEDOUT);
     }
     PumpEvents();
+    throw_if_cancelled();
   }
 
   std::lock_guard lock(lookup->mutex);
@@ -143,7 +150,9 @@ std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_poi
 
 // Connects one socket, waiting in short steps with events pumped between them.
 // The descriptor on success; -1 with `error` set otherwise.
-int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline, int& error) {
+// ECANCELED in `error` when the cancel check turned true while waiting.
+int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline,
+               const std::function<bool()>& cancelled, int& error) {
   int fd = ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = errno;
@@ -182,6 +191,11 @@ int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline, int& error)
       return -1;
     }
     PumpEvents();
+    if (cancelled && cancelled()) {
+      error = ECANCELED;
+      ::close(fd);
+      return -1;
+    }
   }
 }
 
@@ -190,18 +204,20 @@ int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline, int& error)
 bool ParseDottedQuad(std::string_view text, unsigned char out[4]) {
   for (int i = 0; i < 4; ++i) {
     std::size_t end = i < 3 ? text.find('.') : text.size();
-    if (end == std::string_view::npos || end == 0 || end > 3) {
+    if (end == std::string_view::npos || end == 0) {
       return false;
     }
+    // Any number of digits, leading zeros included, read as decimal (never octal);
+    // the value is capped as it grows so a long run of digits cannot overflow.
     int value = 0;
     for (char c : text.substr(0, end)) {
       if (c < '0' || c > '9') {
         return false;
       }
       value = value * 10 + (c - '0');
-    }
-    if (value > 255) {
-      return false;
+      if (value > 255) {
+        return false;
+      }
     }
     out[i] = static_cast<unsigned char>(value);
     text.remove_prefix(i < 3 ? end + 1 : end);
@@ -211,6 +227,12 @@ bool ParseDottedQuad(std::string_view text, unsigned char out[4]) {
 
 TcpClient::~TcpClient() {
   CloseDescriptor();
+}
+
+void TcpClient::ThrowIfCancelled() const {
+  if (cancel_check_ && cancel_check_()) {
+    throw SocketError("Cancelled.", ECANCELED);
+  }
 }
 
 void TcpClient::Open() {
@@ -223,6 +245,7 @@ void TcpClient::Open() {
   if (port_ <= 0 || port_ > 65535) {
     throw SocketError("The port " + std::to_string(port_) + " is not a valid TCP port.", EINVAL);
   }
+  ThrowIfCancelled();
   auto deadline =
       Clock::now() + std::chrono::milliseconds(open_timeout_ms_ > 0 ? open_timeout_ms_ : 0);
   std::vector<Endpoint> endpoints;
@@ -239,12 +262,12 @@ void TcpClient::Open() {
     e.length = sizeof(sockaddr_in);
     endpoints.push_back(e);
   } else {
-    endpoints = Resolve(host_, port_, deadline);
+    endpoints = Resolve(host_, port_, deadline, [this] { ThrowIfCancelled(); });
   }
 
   int error = ECONNREFUSED;
   for (const Endpoint& endpoint : endpoints) {
-    int fd = ConnectOne(endpoint, deadline, error);
+    int fd = ConnectOne(endpoint, deadline, cancel_check_, error);
     if (fd >= 0) {
       fd_ = fd;
       if (OnConnect) {
@@ -252,9 +275,12 @@ void TcpClient::Open() {
       }
       return;
     }
-    if (error == ETIMEDOUT) {
+    if (error == ETIMEDOUT || error == ECANCELED) {
       break;
     }
+  }
+  if (error == ECANCELED) {
+    throw SocketError("Cancelled.", ECANCELED);
   }
   if (error == ETIMEDOUT) {
     throw SocketError("The server " + Where(name, port_) + " did not answer within " +
@@ -300,14 +326,32 @@ void TcpClient::ThrowIfClosed(const char* operation) const {
   }
 }
 
+short TcpClient::PollCancellable(short events, int timeout_ms) const {
+  if (!cancel_check_) {
+    return PollFor(fd_, events, timeout_ms);
+  }
+  ThrowIfCancelled();
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    short revents = PollFor(fd_, events, std::min(kCancelStepMs, MsLeft(deadline)));
+    if (revents != 0) {
+      return revents;
+    }
+    ThrowIfCancelled();
+    if (MsLeft(deadline) == 0) {
+      return 0;
+    }
+  }
+}
+
 bool TcpClient::WaitForData(int timeout_ms) {
   ThrowIfClosed("wait for data");
-  return PollFor(fd_, POLLIN, timeout_ms) != 0;
+  return PollCancellable(POLLIN, timeout_ms) != 0;
 }
 
 std::size_t TcpClient::Read(char* buffer, std::size_t size, int timeout_ms) {
   ThrowIfClosed("read");
-  if (size == 0 || PollFor(fd_, POLLIN, timeout_ms) == 0) {
+  if (size == 0 || PollCancellable(POLLIN, timeout_ms) == 0) {
     return 0;
   }
   for (;;) {
@@ -345,13 +389,14 @@ std::size_t TcpClient::Write(std::string_view bytes, int timeout_ms) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       throw SocketError("Sending to the server failed: " + ErrorText(errno) + ".", errno);
     }
-    if (PollFor(fd_, POLLOUT, timeout_ms) == 0) {
+    if (PollCancellable(POLLOUT, timeout_ms) == 0) {
       if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
         throw SocketError("The server accepted no data for " +
                               std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",
                           ETIMEDOUT);
       }
       PumpEvents();
+      ThrowIfCancelled();
     }
   }
   return sent;

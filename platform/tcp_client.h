@@ -50,6 +50,12 @@ class TcpClient {
   void SetOpenTimeoutMs(int ms) { open_timeout_ms_ = ms; }
   int OpenTimeoutMs() const { return open_timeout_ms_; }
 
+  // Asked between the steps of every wait (name lookup, connect, read, write); when
+  // it answers true the wait ends at once with SocketError("Cancelled.", ECANCELED).
+  // The window's cancel button sets the flag it reads; events are pumped between
+  // steps so the click can arrive. An empty function removes it.
+  void SetCancelCheck(std::function<bool()> cancelled) { cancel_check_ = std::move(cancelled); }
+
   // Fired by Open once the connection is up (before Open returns), and by Close
   // when an open connection goes down. The argument is this connection.
   std::function<void(TcpClient& sender)> OnConnect;
@@ -57,7 +63,8 @@ class TcpClient {
 
   // Connects synchronously. An open connection is closed first. Throws SocketError
   // when no host is given, the name does not resolve, the peer refuses or does
-  // not answer within the open time-out; no notification is fired then.
+  // not answer within the open time-out, or the cancel check answers true; no
+  // notification is fired then.
   void Open();
   bool Active() const { return fd_ >= 0; }
   // Closes the connection; fires OnDisconnect when it was open, else does nothing.
@@ -85,6 +92,9 @@ class TcpClient {
 
  private:
   void ThrowIfClosed(const char* operation) const;
+  void ThrowIfCancelled() const;
+  // poll() on the connection, in steps that look at the cancel check when one is set.
+  short PollCancellable(short events, int timeout_ms) const;
   void CloseDescriptor();
 
   int port_ = 0;
@@ -92,6 +102,7 @@ class TcpClient {
   std::string address_;
   int open_timeout_ms_ = kDefaultOpenTimeoutMs;
   int write_stall_limit_ms_ = kDefaultWriteStallLimitMs;
+  std::function<bool()> cancel_check_;
   int fd_ = -1;
   bool peer_closed_ = false;
 };
@@ -114,7 +125,9 @@ class TcpStream {
 };
 
 // Four decimal numbers 0-255 joined by dots, as a network-order IPv4 address;
-// false for anything else.
+// false for anything else. Each part is one or more decimal digits, leading zeros
+// allowed and never read as octal ("0001.2.3.4" and "010.0.0.1" are 1.2.3.4 and
+// 10.0.0.1); no blanks, signs, empty parts or fifth part.
 bool ParseDottedQuad(std::string_view text, unsigned char out[4]);
 
 }  // namespace platform

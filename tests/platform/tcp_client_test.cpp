@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,21 +293,175 @@ TEST(TcpClientTest, StreamOperationsOnAClosedConnectionThrow) {
 
 TEST(TcpClientTest, DottedQuads) {
   struct Row {
+    const char* name;
     const char* text;
     bool valid;
+    std::array<int, 4> parts;  // when valid
   };
-  const Row rows[] = {{"192.168.0.1", true},    {"0.0.0.0", true},     {"255.255.255.255", true},
-                      {"192.168.0.256", false}, {"1.2.3", false},      {"1.2.3.4.5", false},
-                      {"1..3.4", false},        {"a.b.c.d", false},    {" 1.2.3.4", false},
-                      {"1.2.3.4 ", false},      {"0001.2.3.4", false}, {"", false}};
+  const Row rows[] = {
+      {"Plain", "192.168.0.1", true, {192, 168, 0, 1}},
+      {"AllZero", "0.0.0.0", true, {0, 0, 0, 0}},
+      {"AllMax", "255.255.255.255", true, {255, 255, 255, 255}},
+      {"LeadingZerosAnyCount", "0001.2.3.4", true, {1, 2, 3, 4}},
+      {"LeadingZeroIsDecimalNotOctal", "010.0.0.011", true, {10, 0, 0, 11}},
+      {"LongRunOfZeros", "000000000000000000000255.0.0.1", true, {255, 0, 0, 1}},
+      {"PartAbove255", "192.168.0.256", false, {}},
+      {"LongPartAbove255", "0000256.1.1.1", false, {}},
+      {"HugePartDoesNotOverflow", "99999999999999999999.1.1.1", false, {}},
+      {"ThreeParts", "1.2.3", false, {}},
+      {"FiveParts", "1.2.3.4.5", false, {}},
+      {"TrailingDot", "1.2.3.4.", false, {}},
+      {"LeadingDot", ".1.2.3.4", false, {}},
+      {"EmptyPart", "1..3.4", false, {}},
+      {"Letters", "a.b.c.d", false, {}},
+      {"HexPrefix", "0x1.2.3.4", false, {}},
+      {"PlusSign", "+1.2.3.4", false, {}},
+      {"MinusSign", "1.2.3.-4", false, {}},
+      {"LeadingBlank", " 1.2.3.4", false, {}},
+      {"TrailingBlank", "1.2.3.4 ", false, {}},
+      {"BlankInsidePart", "1 .2.3.4", false, {}},
+      {"TrailingNewline", "1.2.3.4\n", false, {}},
+      {"Empty", "", false, {}},
+  };
   for (const Row& row : rows) {
-    unsigned char quad[4];
-    EXPECT_EQ(platform::ParseDottedQuad(row.text, quad), row.valid) << row.text;
+    SCOPED_TRACE(row.name);
+    unsigned char quad[4] = {};
+    ASSERT_EQ(platform::ParseDottedQuad(row.text, quad), row.valid) << row.text;
+    if (row.valid) {
+      EXPECT_EQ((std::array<int, 4>{quad[0], quad[1], quad[2], quad[3]}), row.parts);
+    }
   }
-  unsigned char quad[4];
-  ASSERT_TRUE(platform::ParseDottedQuad("10.20.30.40", quad));
-  EXPECT_EQ(quad[0], 10);
-  EXPECT_EQ(quad[3], 40);
+}
+
+TEST(TcpClientTest, AnAddressWithLeadingZerosConnectsAsThatAddress) {
+  Listener listener;
+  platform::TcpClient client;
+  client.SetAddress("0127.000.0.01");
+  client.SetPort(listener.Port());
+  client.Open();
+  EXPECT_TRUE(client.Active());
+  EXPECT_GE(listener.Accept(), 0);
+}
+
+// A listener whose queue is full: connects to it hang until their bound.
+class FullListener {
+ public:
+  FullListener() : listener_(0), fillers_(8) {
+    for (auto& filler : fillers_) {
+      filler.SetAddress("127.0.0.1");
+      filler.SetPort(listener_.Port());
+      filler.SetOpenTimeoutMs(200);
+      try {
+        filler.Open();
+      } catch (const platform::SocketError&) {
+        full_ = true;
+        break;
+      }
+    }
+  }
+  bool Full() const { return full_; }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  Listener listener_;
+  std::vector<platform::TcpClient> fillers_;
+  bool full_ = false;
+};
+
+void ExpectCancelled(const std::function<void()>& operation) {
+  try {
+    operation();
+    ADD_FAILURE() << "the operation was not cancelled";
+  } catch (const platform::SocketError& e) {
+    EXPECT_EQ(e.Code(), ECANCELED) << e.what();
+    EXPECT_STREQ(e.what(), "Cancelled.");
+  }
+}
+
+TEST(TcpClientTest, OpenWithTheCancelFlagAlreadySetNeitherLooksUpNorConnects) {
+  Listener listener;
+  struct Row {
+    const char* name;
+    std::string host;
+    std::string address;
+  };
+  const Row rows[] = {{"Name", "localhost", ""}, {"Address", "", "127.0.0.1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::TcpClient client;
+    int connects = 0;
+    client.OnConnect = [&](platform::TcpClient&) { ++connects; };
+    client.SetHost(row.host);
+    client.SetAddress(row.address);
+    client.SetPort(listener.Port());
+    client.SetCancelCheck([] { return true; });
+    ExpectCancelled([&] { client.Open(); });
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(connects, 0);
+  }
+  pollfd p{listener.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 100), 0) << "a cancelled Open still connected";
+}
+
+TEST(TcpClientTest, CancelEndsAHangingConnectWithin100Ms) {
+  FullListener full;
+  ASSERT_TRUE(full.Full()) << "the listener's queue never filled";
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  client.SetPort(full.Port());
+  client.SetOpenTimeoutMs(10000);
+  // The flag is set from the event pump, as the window's cancel button would.
+  auto start = Clock::now();
+  bool cancelled = false;
+  Clock::time_point cancelled_at;
+  platform::ScopedEventHooks hooks([&] {
+    if (!cancelled && MsSince(start) >= 150) {
+      cancelled = true;
+      cancelled_at = Clock::now();
+    }
+  });
+  client.SetCancelCheck([&] { return cancelled; });
+  ExpectCancelled([&] { client.Open(); });
+  ASSERT_TRUE(cancelled);
+  EXPECT_LT(MsSince(cancelled_at), 100);
+  EXPECT_FALSE(client.Active());
+}
+
+TEST(TcpClientTest, CancelEndsLongStreamWaitsWithin100Ms) {
+  struct Row {
+    const char* name;
+    std::function<void(platform::TcpClient&)> operation;
+  };
+  const Row rows[] = {
+      {"WaitForData", [](platform::TcpClient& c) { c.WaitForData(10000); }},
+      {"Read",
+       [](platform::TcpClient& c) {
+         char buffer[16];
+         c.Read(buffer, sizeof buffer, 10000);
+       }},
+      {"WriteToAPeerThatReadsNothing",
+       [](platform::TcpClient& c) {
+         std::string block(1 << 20, 'x');
+         for (int i = 0; i < 64; ++i) {
+           c.Write(block, 10000);
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Listener listener;
+    Pair pair;
+    ConnectPair(listener, pair);
+    int small = 4096;
+    ::setsockopt(pair.server_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Time-based: reads do not pump events, yet a flag set meanwhile must be seen.
+    auto start = Clock::now();
+    pair.client.SetCancelCheck([&] { return MsSince(start) >= 200; });
+    ExpectCancelled([&] { row.operation(pair.client); });
+    EXPECT_GE(MsSince(start), 200);
+    EXPECT_LT(MsSince(start), 300);
+    EXPECT_TRUE(pair.client.Active()) << "the caller decides whether to close";
+  }
 }
 
 TEST(EventPumpTest, PumpAndSleepGoThroughTheInstalledHooks) {
