@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exe_path.h"
+#include "platform/file_io.h"
 #include "platform/fixed_text.h"
 #include "platform/profile_file.h"
 
@@ -80,6 +81,29 @@ void WriteAll(platform::ProfileFile& file, const TAppSettings& s) {
     file.WriteInteger(kSection, NumberedKey("RDKISYU", n), s.Profiles[n - 1].ModelFamily);
   }
   file.WriteInteger(kSection, "RDNO", s.RecorderNo);
+}
+
+// The first line names the file; a second tells why, when the system said.
+std::string FileMessage(const std::string& path, const std::string& tail,
+                        const std::exception& error) {
+  std::string message = platform::PathForMessage(path);
+  message += tail;
+  if (const auto* file_error = dynamic_cast<const platform::FileError*>(&error);
+      file_error != nullptr && !file_error->Reason().empty()) {
+    message += '\n';
+    message += file_error->Reason();
+  }
+  return message;
+}
+
+// A save killed between creating its temporary file and renaming it leaves a copy of
+// the file, passwords included. Both files' saves write beside the file a link names.
+void RemoveStaleTemporariesOfSaves(const std::string& settingsPath) {
+  const std::string settingsFolder = platform::SaveFolderOf(settingsPath);
+  const std::string channelFolder = platform::SaveFolderOf(ChannelFilePath(settingsPath));
+  platform::RemoveStaleTemporaries(settingsFolder);
+  if (channelFolder != settingsFolder)
+    platform::RemoveStaleTemporaries(channelFolder);
 }
 
 }  // namespace
@@ -169,13 +193,12 @@ std::string LegacyDescramble(std::string_view text) {
 
 TSettingsLoad LoadSettings(const std::string& path) {
   TSettingsLoad result;
+  RemoveStaleTemporariesOfSaves(path);
   platform::ProfileFile file;
   try {
     file = platform::ProfileFile::Load(path);
-  } catch (const std::exception&) {
-    std::string message = platform::PathForMessage(path);
-    message += " を読み込めません"_sj;
-    result.FatalError = std::move(message);
+  } catch (const std::exception& error) {
+    result.FatalError = FileMessage(path, " を読み込めません"_sj, error);
     return result;
   }
 
@@ -205,10 +228,8 @@ std::optional<std::string> SaveSettings(const std::string& path, const TAppSetti
     auto file = platform::ProfileFile::Load(path);
     WriteAll(file, settings);
     file.Save(path);
-  } catch (const std::exception&) {
-    std::string message = platform::PathForMessage(path);
-    message += " に書き込めません"_sj;
-    return message;
+  } catch (const std::exception& error) {
+    return FileMessage(path, " に書き込めません"_sj, error);
   }
   return std::nullopt;
 }

@@ -67,11 +67,16 @@ std::string ChannelFilePath(std::string_view settingsPath);
 
 // Reads the settings file; a missing file gives the defaults without a message.
 // Model families outside 0..4 read as -1, a recorder number outside 1..9 as 1.
+// First it removes the temporary files that saves of this file and of its channel
+// file left behind when a crash cut them short (platform::RemoveStaleTemporaries).
+// A file that cannot be read gives FatalError "<path> を読み込めません", then a
+// line with the reason.
 [[nodiscard]] TSettingsLoad LoadSettings(const std::string& path);
 
 // Writes every key into section "MAIL", keeping the file's other lines. The file
 // is replaced as a whole or not at all. Returns std::nullopt on success, else the
-// message "<path> に書き込めません" for the top-level error display.
+// message "<path> に書き込めません", then a line with the reason (for example
+// "アクセスが拒否されました"), for the top-level error display.
 // Writing the channel file when none exists is the window's part of closing.
 [[nodiscard]] std::optional<std::string> SaveSettings(const std::string& path,
                                                       const TAppSettings& settings);

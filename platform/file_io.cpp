@@ -1,13 +1,19 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "platform/fixed_text.h"
 
 namespace platform {
 namespace {
@@ -66,16 +72,21 @@ bool WriteAll(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
+// Temporary files are named ".kestrune-<pid>-<n>.tmp": the pid tells, after a crash,
+// whether the process that made one is gone (RemoveStaleTemporaries).
+constexpr std::string_view kTemporaryPrefix = ".kestrune-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // A name in the target's folder that no one else uses: created exclusively, so two
-// saves at once (two windows of the program) never share a temporary file.
-int CreateTemporary(const std::string& folder, unsigned mode, std::string& name, int& err) {
+// saves at once (two windows of the program) never share a temporary file. It is
+// private until its content is complete: a copy of the settings file holds passwords.
+int CreateTemporary(const std::string& folder, std::string& name, int& err) {
   static std::atomic<unsigned> counter{0};
   constexpr int kAttempts = 100;
   for (int i = 0; i < kAttempts; ++i) {
-    name = folder + "/.kestrune-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          static_cast<mode_t>(mode & 07777));
+    name = folder + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + std::string(kTemporarySuffix);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       return fd;
     }
@@ -88,44 +99,145 @@ int CreateTemporary(const std::string& folder, unsigned mode, std::string& name,
 }
 
 // A user who keeps the file elsewhere and links to it expects the linked file to
-// change, not the link to be replaced by a copy.
-std::string ResolvedTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    return path;
+// change, not the link to be replaced by a copy. A dangling link names the file to
+// create, just as a live one names the file to replace. The chain is followed by hand
+// because realpath refuses a link whose target does not exist yet.
+bool FollowLinks(std::string& path, int& err) {
+  constexpr int kMaxLinks = 40;  // the kernel's own bound (ELOOP)
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return true;  // a file, a folder, or nothing yet: the save goes here
+    }
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      err = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    path = (!target.empty() && target.front() == '/') ? target : FolderOf(path) + "/" + target;
   }
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  err = ELOOP;
+  return false;
+}
+
+// The umask cannot be read without setting it, which would race with other threads;
+// the kernel shows it in /proc/self/status.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      unsigned value = 0;
+      const auto digits = line.find_first_of("01234567");
+      if (digits != std::string::npos) {
+        std::from_chars(line.data() + digits, line.data() + line.size(), value, 8);
+        return static_cast<mode_t>(value & 0777);
+      }
+    }
+  }
+  return 022;
+}
+
+// The permission bits the replaced file must end with, or an error number when the
+// existing file must not be replaced.
+int FinalMode(const std::string& path, unsigned requested, mode_t& mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    mode = static_cast<mode_t>(requested & 07777) & ~CurrentUmask();
+    return 0;
+  }
+  mode = st.st_mode & 07777;
+  // The rename needs only the folder's permission; a file its owner made read-only, or
+  // one we may not write, must still refuse the save. No write bit at all counts even
+  // for root, as a read-only file did on the platform.
+  if ((mode & 0222) == 0) {
+    return EACCES;
+  }
+  return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+struct ReasonText {
+  int error_number;
+  const char* utf8;
+};
+
+// Fixed words for the reasons a user can act on; the rest keep the system's words.
+constexpr ReasonText kReasons[] = {
+    {EACCES, "アクセスが拒否されました"},           {EPERM, "アクセスが拒否されました"},
+    {EROFS, "読み取り専用のファイルシステムです"},  {ENOSPC, "ディスクの空きがありません"},
+    {EDQUOT, "ディスクの使用量が上限に達しました"}, {EFBIG, "ファイルが大きすぎます"},
+    {ENOENT, "フォルダーが見つかりません"},         {ENOTDIR, "フォルダーが見つかりません"},
+    {EISDIR, "ファイルではなくフォルダーです"},     {ENAMETOOLONG, "ファイル名が長すぎます"},
+};
+
+// A parsed temporary-file name: the pid of the process that made it.
+std::optional<pid_t> TemporaryOwnerPid(std::string_view name) {
+  if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size() ||
+      name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
+    return std::nullopt;
+  }
+  name = name.substr(kTemporaryPrefix.size(),
+                     name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) {
+    return std::nullopt;
+  }
+  const auto all_digits = [](std::string_view t) {
+    return t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const auto pid_text = name.substr(0, dash);
+  if (!all_digits(pid_text) || !all_digits(name.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// Signal 0 checks without sending; EPERM means a process of another user has the pid.
+bool ProcessIsGone(pid_t pid) {
+  return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
 
 ReadResult ReadWholeFile(const std::string& path, std::size_t max_bytes) {
   ReadResult result;
+  const auto fail = [&](const std::string& error, std::string reason) {
+    result.Status = ReadStatus::kUnreadable;
+    result.Error = error;
+    result.Reason = std::move(reason);
+    return result;
+  };
   // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     const int err = errno;
-    result.Status =
-        (err == ENOENT || err == ENOTDIR) ? ReadStatus::kMissing : ReadStatus::kUnreadable;
-    result.Error = SystemError("open", err);
+    fail(SystemError("open", err), FileErrorReason(err));
+    if (err == ENOENT || err == ENOTDIR) {
+      result.Status = ReadStatus::kMissing;
+    }
     return result;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    result.Status = ReadStatus::kUnreadable;
-    result.Error = SystemError("fstat", errno);
-    return result;
+    const int err = errno;
+    return fail(SystemError("fstat", err), FileErrorReason(err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return fail("not a regular file", FileErrorReason(EISDIR));
   }
   if (!S_ISREG(st.st_mode)) {
-    result.Status = ReadStatus::kUnreadable;
-    result.Error = "not a regular file";
-    return result;
+    return fail("not a regular file", "通常のファイルではありません"_sj);
   }
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    result.Status = ReadStatus::kUnreadable;
-    result.Error = "file too large";
-    return result;
+    return fail("file too large", FileErrorReason(EFBIG));
   }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -136,18 +248,15 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t max_bytes) {
       if (errno == EINTR) {
         continue;
       }
-      result.Status = ReadStatus::kUnreadable;
-      result.Error = SystemError("read", errno);
-      return result;
+      const int err = errno;
+      return fail(SystemError("read", err), FileErrorReason(err));
     }
     if (n == 0) {
       break;
     }
     // The file may grow while we read it; the bound holds all the same.
     if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
-      result.Status = ReadStatus::kUnreadable;
-      result.Error = "file too large";
-      return result;
+      return fail("file too large", FileErrorReason(EFBIG));
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -164,35 +273,49 @@ bool PathExists(const std::string& path) {
 WriteResult WriteFileAtomically(const std::string& given_path, std::string_view bytes,
                                 unsigned mode) {
   WriteResult result;
-  if (given_path.empty() || given_path.back() == '/') {
-    result.Error = "not a file name";
-    return result;
-  }
-  const std::string path = ResolvedTarget(given_path);
-  const std::string folder = FolderOf(path);
-  std::string temporary;
-  int err = 0;
-  Fd fd(CreateTemporary(folder, mode, temporary, err));
-  if (fd.get() < 0) {
-    result.Error = SystemError("create temporary file", err);
-    return result;
-  }
-  const auto fail = [&](const char* what, int e) {
-    ::unlink(temporary.c_str());
-    result.Error = SystemError(what, e);
+  const auto fail = [&](const char* what, int err) {
+    result.Error = SystemError(what, err);
+    result.Reason = FileErrorReason(err);
     return result;
   };
+  if (given_path.empty() || given_path.back() == '/') {
+    result.Error = "not a file name";
+    result.Reason = "ファイル名がありません"_sj;
+    return result;
+  }
+  std::string path = given_path;
+  int err = 0;
+  if (!FollowLinks(path, err)) {
+    return fail("follow symbolic link", err);
+  }
+  mode_t final_mode = 0;
+  if (const int refused = FinalMode(path, mode, final_mode); refused != 0) {
+    return fail("open for writing", refused);
+  }
+  const std::string folder = FolderOf(path);
+  std::string temporary;
+  Fd fd(CreateTemporary(folder, temporary, err));
+  if (fd.get() < 0) {
+    return fail("create temporary file", err);
+  }
+  const auto discard = [&](const char* what, int e) {
+    ::unlink(temporary.c_str());
+    return fail(what, e);
+  };
   if (!WriteAll(fd.get(), bytes, err)) {
-    return fail("write", err);
+    return discard("write", err);
+  }
+  if (::fchmod(fd.get(), final_mode) != 0) {
+    return discard("fchmod", errno);
   }
   if (::fsync(fd.get()) != 0) {
-    return fail("fsync", errno);
+    return discard("fsync", errno);
   }
   if (fd.Close() != 0) {
-    return fail("close", errno);
+    return discard("close", errno);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail("rename", errno);
+    return discard("rename", errno);
   }
   // Make the rename itself durable; the new content is in place either way, so a
   // folder that cannot be synced is not a failed save.
@@ -202,6 +325,49 @@ WriteResult WriteFileAtomically(const std::string& given_path, std::string_view 
   }
   result.Ok = true;
   return result;
+}
+
+std::string FileErrorReason(int error_number) {
+  for (const auto& reason : kReasons) {
+    if (reason.error_number == error_number) {
+      return FixedTextToSjis(reason.utf8);
+    }
+  }
+  return std::strerror(error_number);
+}
+
+std::string SaveFolderOf(const std::string& path) {
+  std::string target = path;
+  int err = 0;
+  FollowLinks(target, err);
+  return FolderOf(target);
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return 0;
+  }
+  int removed = 0;
+  const uid_t me = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto pid = TemporaryOwnerPid(entry->d_name);
+    if (!pid) {
+      continue;
+    }
+    // Only a plain file of ours: never follow a link planted under such a name, never
+    // touch another user's file in a shared folder.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != me || !ProcessIsGone(*pid)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+      ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace platform

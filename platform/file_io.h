@@ -21,7 +21,8 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus Status = ReadStatus::kMissing;
   std::string Bytes;
-  std::string Error;  // the system's words (English), for a log or a detail line
+  std::string Error;   // the system's words (English), for a log or a detail line
+  std::string Reason;  // why, for the user (CP932, one line); empty when kOk
 };
 
 // Our files are a few kilobytes; a bound keeps a stray huge file from exhausting memory.
@@ -37,14 +38,36 @@ bool PathExists(const std::string& path);
 
 struct WriteResult {
   bool Ok = false;
-  std::string Error;  // the system's words when !Ok
+  std::string Error;   // the system's words when !Ok
+  std::string Reason;  // why, for the user (CP932, one line), when !Ok
 };
 
-// Replaces the content of `path` with `bytes`: a temporary file in the same folder is
-// created with permission bits `mode` (reduced by the umask; 0600 keeps a file with
-// passwords private), written, fsync'ed and renamed over `path`. On any failure the
-// temporary file is removed and whatever was at `path` is left exactly as it was.
+// Replaces the content of `path` with `bytes`: a temporary file, private to its owner,
+// is created in the same folder, written, given its final permissions, fsync'ed and
+// renamed over `path`. An existing file keeps its permission bits; a new one gets
+// `mode` reduced by the umask (0600 keeps a file with passwords private).
+// A symbolic link, live or dangling, is written through: its target changes, the link
+// stays. An existing file without write permission is refused, as the platform refused
+// to overwrite a read-only file, even though the folder would allow the rename.
+// On any failure the temporary file is removed and whatever was at `path` is left
+// exactly as it was.
 WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 unsigned mode = 0644);
+
+// The user's words for a system error number: a fixed Japanese text for the reasons a
+// user meets and can act on (permission, read-only file system, full disk, ...), the
+// system's own words otherwise. CP932, one line.
+std::string FileErrorReason(int error_number);
+
+// The folder a save of `path` writes its temporary file in: that of the file a
+// symbolic link at `path` finally names, else that of `path`.
+std::string SaveFolderOf(const std::string& path);
+
+// Removes the temporary files that saves in `folder` left behind when their process
+// died between creating and renaming them (a crash, a kill, a power cut): files named
+// as this program names them, owned by the current user, whose process is gone. A
+// temporary file of a program still running is left alone. Returns how many were
+// removed. Call it at start, before the first save.
+int RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace platform

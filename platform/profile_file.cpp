@@ -1,8 +1,5 @@
 #include "platform/profile_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -145,19 +142,36 @@ std::optional<int> ParseProfileInteger(std::string_view text) {
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
+  // Editors that save as UTF-8 put a mark in front; read as text it would hide the
+  // first section line, and the whole file would read as defaults.
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    bom_ = kUtf8Bom;
+    bytes.remove_prefix(kUtf8Bom.size());
+  }
+  // Without a single LF, CRs are the line ends (old Macintosh editors). Otherwise a
+  // CR is part of the line (the end of CR LF, or a stray one the reader trims), as
+  // it always was.
+  const bool crOnly =
+      bytes.find('\n') == std::string_view::npos && bytes.find('\r') != std::string_view::npos;
+  const char breaker = crOnly ? '\r' : '\n';
   while (!bytes.empty()) {
-    const auto nl = bytes.find('\n');
-    if (nl == std::string_view::npos) {
+    const auto at = bytes.find(breaker);
+    if (at == std::string_view::npos) {
       lines_.push_back({std::string(bytes), ""});
       break;
     }
-    std::string_view text = bytes.substr(0, nl);
-    const bool crlf = !text.empty() && text.back() == '\r';
-    if (crlf) {
+    std::string_view text = bytes.substr(0, at);
+    std::string end(1, breaker);
+    if (!crOnly && !text.empty() && text.back() == '\r') {
       text.remove_suffix(1);
+      end = "\r\n";
     }
-    lines_.push_back({std::string(text), crlf ? "\r\n" : "\n"});
-    bytes.remove_prefix(nl + 1);
+    lines_.push_back({std::string(text), std::move(end)});
+    bytes.remove_prefix(at + 1);
+  }
+  if (!lines_.empty() && !lines_.front().end.empty()) {
+    newline_ = lines_.front().end;
   }
 }
 
@@ -171,27 +185,15 @@ ProfileFile ProfileFile::Load(const std::string& path) {
     case ReadStatus::kUnreadable:
       break;
   }
-  throw std::system_error(std::make_error_code(std::errc::io_error), path + ": " + read.Error);
+  throw FileError(std::errc::io_error, path + ": " + read.Error, read.Reason);
 }
 
 void ProfileFile::Save(const std::string& path) const {
   // The file holds passwords: a new one is private. An existing one keeps the
-  // permissions its owner gave it, which the rename would otherwise reset.
-  unsigned mode = 0600;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = static_cast<unsigned>(st.st_mode) & 07777u;
-    // The rename needs only the folder's permission; a file its owner made
-    // read-only, or one we may not write, must still refuse the save. No write
-    // bit at all counts even for root, as a read-only file did on the platform.
-    if ((mode & 0222u) == 0 || ::access(path.c_str(), W_OK) != 0) {
-      throw std::system_error(std::make_error_code(std::errc::permission_denied),
-                              path + ": the file is read-only");
-    }
-  }
-  const WriteResult written = WriteFileAtomically(path, Bytes(), mode);
+  // permissions its owner gave it, and a read-only one is refused.
+  const WriteResult written = WriteFileAtomically(path, Bytes(), 0600);
   if (!written.Ok) {
-    throw std::system_error(std::make_error_code(std::errc::io_error), path + ": " + written.Error);
+    throw FileError(std::errc::io_error, path + ": " + written.Error, written.Reason);
   }
 }
 
@@ -275,18 +277,18 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
 
   if (!header) {
     if (!lines_.empty() && lines_.back().end.empty())
-      lines_.back().end = "\r\n";
+      lines_.back().end = newline_;
     std::string head = "[";
     head += section;
     head += ']';
-    lines_.push_back({std::move(head), "\r\n"});
-    lines_.push_back({std::move(line), "\r\n"});
+    lines_.push_back({std::move(head), newline_});
+    lines_.push_back({std::move(line), newline_});
     return;
   }
   if (lines_[lastFilled].end.empty())
-    lines_[lastFilled].end = "\r\n";
+    lines_[lastFilled].end = newline_;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastFilled) + 1,
-                Line{std::move(line), "\r\n"});
+                Line{std::move(line), newline_});
 }
 
 void ProfileFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -298,7 +300,7 @@ void ProfileFile::WriteBool(std::string_view section, std::string_view key, bool
 }
 
 std::string ProfileFile::Bytes() const {
-  std::string out;
+  std::string out = bom_;
   for (const Line& line : lines_) {
     out += line.text;
     out += line.end;

@@ -7,6 +7,9 @@
 // are at most kMaxValueBytes bytes long; integers are decimal or "0x"
 // hexadecimal; and writing a key leaves every other line of the file exactly as
 // it was (comments, other sections, keys we do not know).
+// Lines end in CR LF or LF; a file with no LF at all but CRs has CR line ends. A
+// UTF-8 byte-order mark that an editor put in front is kept but not read as text.
+// Lines the program adds take the file's line end (that of its first line).
 // Text is CP932 bytes throughout.
 #pragma once
 
@@ -14,9 +17,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
+
+// A profile file that cannot be read or written. Reason() tells the user why, in
+// their words (CP932, one line); what() names the path with the system's words.
+class FileError : public std::system_error {
+ public:
+  FileError(std::errc code, const std::string& what, std::string reason)
+      : std::system_error(std::make_error_code(code), what), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
 
 class ProfileFile {
  public:
@@ -28,13 +44,14 @@ class ProfileFile {
   explicit ProfileFile(std::string_view bytes);  // the document held in `bytes`
 
   // Reads `path`. A file that does not exist is an empty document; a file that
-  // exists but cannot be read throws std::system_error.
+  // exists but cannot be read throws FileError.
   static ProfileFile Load(const std::string& path);
 
   // Replaces `path` with this document atomically (temporary file in the same
   // folder, flushed, renamed). A new file is readable and writable by its owner
-  // only; an existing file keeps its permissions. Throws std::system_error on
-  // failure, leaving the old file as it was; a read-only file is such a failure.
+  // only; an existing file keeps its permissions; a symbolic link is written
+  // through. Throws FileError on failure, leaving the old file as it was; a
+  // read-only file is such a failure.
   void Save(const std::string& path) const;
 
   // The value of `key` in the first section named `section`, trimmed and cut to
@@ -64,8 +81,10 @@ class ProfileFile {
  private:
   struct Line {
     std::string text;  // without its line end
-    std::string end;   // "\r\n", "\n", or empty for a last line without one
+    std::string end;   // "\r\n", "\n", "\r", or empty for a last line without one
   };
+  std::string bom_;               // a UTF-8 byte-order mark the file began with, or empty
+  std::string newline_ = "\r\n";  // the line end of lines we add
   std::vector<Line> lines_;
 };
 

@@ -25,6 +25,33 @@ bool NeedsQuotes(std::string_view cell) {
                      [](char c) { return IsSeparatorByte(c) || c == ',' || c == '"'; });
 }
 
+// The number of lines SplitChannelFileLines would give, without building them: a
+// file is measured against kMaxChannelFileLines before any row is made.
+std::size_t CountChannelFileLines(std::string_view bytes) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      continue;
+    }
+    ++count;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;
+    }
+    start = i + 1;
+  }
+  return start < bytes.size() ? count + 1 : count;
+}
+
+std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
+  std::string message = "ファイル "_sj + platform::PathForMessage(path) + " は開けません"_sj;
+  if (!reason.empty()) {
+    message += '\n';
+    message += reason;
+  }
+  return message;
+}
+
 std::string WrittenCell(std::string_view cell) {
   std::string plain(cell);
   std::replace(plain.begin(), plain.end(), '\r', ' ');
@@ -173,10 +200,15 @@ TChannelLoadResult LoadChannelFile(const std::string& path, const TChannelTable&
       return result;
     }
     case platform::ReadStatus::kUnreadable:
-      result.Message = "ファイル "_sj + platform::PathForMessage(path) + " は開けません"_sj;
+      result.Message = CannotOpenMessage(path, file.Reason);
       return result;
     case platform::ReadStatus::kOk:
       break;
+  }
+  if (CountChannelFileLines(file.Bytes) > kMaxChannelFileLines) {
+    result.Message = CannotOpenMessage(
+        path, "行数が多すぎます（上限 "_sj + std::to_string(kMaxChannelFileLines) + " 行）"_sj);
+    return result;
   }
   auto content = ApplyChannelFileText(file.Bytes, table);
   result.Ok = true;
@@ -195,6 +227,8 @@ TChannelSaveResult SaveChannelFile(const std::string& path, const TChannelTable&
   const auto written = platform::WriteFileAtomically(path, ChannelFileText(table), 0644);
   if (!written.Ok) {
     result.Message = "ファイル "_sj + platform::PathForMessage(path) + " を作成できません"_sj;
+    result.Message += '\n';
+    result.Message += written.Reason;
     return result;
   }
   result.Ok = true;

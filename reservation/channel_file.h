@@ -11,6 +11,7 @@
 // 0x20 or below) is written quoted with doubled quotes, so that it reads back as it was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,15 +43,21 @@ TChannelFileContent ApplyChannelFileText(std::string_view bytes, TChannelTable t
 // The channel file's path for a settings file path: its extension replaced by ".ch".
 std::string ChannelFilePathFor(const std::string& settings_path);
 
+// A real table has a few hundred rows. A file with more lines than this is refused
+// whole (and kept): one of a million empty lines would otherwise become a million
+// grid rows, seconds of start-up and most of a gigabyte.
+inline constexpr std::size_t kMaxChannelFileLines = 5000;
+
 struct TChannelLoadResult {
-  bool Ok = false;                   // false: show Message (caption "エラー"); change nothing
-  bool FileFound = false;            // false: no file; the table took the list entries' channels
-  std::string Message;               // "ファイル <path> は開けません" when !Ok
-  TChannelTable Table;               // the new table (when Ok)
+  bool Ok = false;         // false: show Message (caption "エラー"); change nothing
+  bool FileFound = false;  // false: no file; the table took the list entries' channels
+  std::string Message;     // "ファイル <path> は開けません", LF, the reason, when !Ok
+  TChannelTable Table;     // the new table (when Ok)
   std::vector<std::string> Entries;  // the new entries of both channel lists (when Ok)
 };
 
-// Reads the channel file at `path` over the current table and list entries.
+// Reads the channel file at `path` over the current table and list entries. A file
+// that cannot be read, or has more than kMaxChannelFileLines lines, changes nothing.
 // With no file at `path`, each current entry's channel (the text before its first ':')
 // goes into the channel cell of the row of the same number; names, codes, row count and entries
 // stay as they are.
@@ -63,9 +70,10 @@ TChannelLoadResult LoadChannelFile(const std::string& path);
 
 struct TChannelSaveResult {
   bool Ok = false;
-  std::string Message;  // "ファイル <path> を作成できません" when !Ok
+  std::string Message;  // "ファイル <path> を作成できません", LF, the reason, when !Ok
 };
 
 // Replaces the file at `path` with the table, atomically: a failed save leaves the old
-// file exactly as it was.
+// file exactly as it was. The file keeps its permissions; a read-only one is refused; a
+// symbolic link, even a dangling one, is written through.
 TChannelSaveResult SaveChannelFile(const std::string& path, const TChannelTable& table);

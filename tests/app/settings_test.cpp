@@ -27,6 +27,19 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
+// The second line of a file message: why, in the user's words.
+const std::string kAccessDenied =  // アクセスが拒否されました
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
+    "\x82\xbd";
+const std::string kTooLarge =  // ファイルが大きすぎます
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";
+const std::string kNoFolder =  // フォルダーが見つかりません
+    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc"
+    "\x82\xb9\x82\xf1";
+const std::string kIsAFolder =  // ファイルではなくフォルダーです
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xc8\x82\xad\x83\x74\x83\x48\x83\x8b"
+    "\x83\x5f\x81\x5b\x82\xc5\x82\xb7";
+
 // A fresh folder under /tmp for one test's settings file, removed afterwards.
 class SettingsFileTest : public testing::Test {
  protected:
@@ -391,19 +404,19 @@ TEST_F(SettingsFileTest, UnreadableFileIsFatal) {
   ASSERT_TRUE(loaded.FatalError.has_value());
   EXPECT_EQ(*loaded.FatalError, path_ +
                                     " \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9"
-                                    "\x82\xf1");  // " を読み込めません"
+                                    "\x82\xf1\n" +  // " を読み込めません"
+                                    kIsAFolder);
 }
 
 // " に書き込めません"
 const std::string kCannotWrite =
     " \x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
-
 TEST_F(SettingsFileTest, SaveToAnUnwritablePathNamesTheFile) {
   const std::string noFolder = dir_ + "/missing/kestrune.INI";
-  EXPECT_EQ(SaveSettings(noFolder, TAppSettings{}), noFolder + kCannotWrite);
+  EXPECT_EQ(SaveSettings(noFolder, TAppSettings{}), noFolder + kCannotWrite + "\n" + kNoFolder);
 
   ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
-  EXPECT_EQ(SaveSettings(path_, TAppSettings{}), path_ + kCannotWrite);
+  EXPECT_EQ(SaveSettings(path_, TAppSettings{}), path_ + kCannotWrite + "\n" + kIsAFolder);
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -429,7 +442,7 @@ TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(error, path_ + kCannotWrite);
+  EXPECT_EQ(error, path_ + kCannotWrite + "\n" + kTooLarge);
   EXPECT_EQ(ReadFile(), old);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
@@ -443,7 +456,8 @@ TEST_F(SettingsFileTest, NonAsciiPathShownInShiftJis) {
   const std::string path = folder + "/k.INI";
   const auto error = SaveSettings(path, TAppSettings{});
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(*error, dir_ + "/\x90\xdd\x92\xe8/k.INI" + kCannotWrite);  // 設定 in CP932
+  EXPECT_EQ(*error,
+            dir_ + "/\x90\xdd\x92\xe8/k.INI" + kCannotWrite + "\n" + kNoFolder);  // 設定 in CP932
 }
 
 }  // namespace

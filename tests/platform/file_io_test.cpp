@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +19,22 @@ namespace {
 using platform::ReadStatus;
 using ::testing::ElementsAre;
 using testsupport::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A pid that belonged to a process that has ended: a child that exited at once.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {
   using namespace std::string_literals;
@@ -99,6 +119,153 @@ TEST(WriteFileAtomically, FailureLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_THAT(dir.Names(), ElementsAre("target"));
     EXPECT_EQ(dir.Read("target/inside"), "kept");
   }
+}
+
+TEST(WriteFileAtomically, KeepsTheModeOfAnExistingFileAndRefusesAReadOnlyOne) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    mode_t existing;  // 0: no file yet
+    unsigned requested;
+    bool ok;
+    mode_t after;
+  };
+  // The test runs with umask 022 (set below), so a new 0644 file stays 0644.
+  const Row rows[] = {
+      {"new_private_file", 0, 0600, true, 0600},
+      {"new_shared_file", 0, 0644, true, 0644},
+      {"group_readable_file_stays_so", 0640, 0600, true, 0640},
+      {"private_file_is_not_opened_up", 0600, 0644, true, 0600},
+      {"read_only_file_is_refused", 0444, 0644, false, 0444},
+      {"no_permission_at_all_is_refused", 0000, 0600, false, 0000},
+  };
+  const mode_t previous_umask = ::umask(022);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.File(row.name);
+    if (row.existing != 0 || !row.ok) {
+      dir.Write(row.name, "old");
+      ASSERT_EQ(::chmod(path.c_str(), row.existing), 0);
+    }
+    const auto result = platform::WriteFileAtomically(path, "new", row.requested);
+    EXPECT_EQ(result.Ok, row.ok);
+    EXPECT_EQ(dir.Read(row.name), row.ok ? "new" : "old");
+    EXPECT_EQ(ModeOf(path), row.after);
+    if (!row.ok) {
+      // アクセスが拒否されました
+      EXPECT_EQ(result.Reason,
+                "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc"
+                "\x82\xb5\x82\xbd");
+    }
+  }
+  ::umask(previous_umask);
+  EXPECT_EQ(dir.Names().size(), std::size(rows));  // no temporary file left behind
+}
+
+TEST(WriteFileAtomically, ADanglingLinkIsWrittenThroughToItsTarget) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
+    std::string target;                                      // the file the save must create
+  };
+  const Row rows[] = {
+      {"absolute", {{"kestrune.ch", "@/real/kestrune.ch"}}, "real/kestrune.ch"},
+      {"relative", {{"kestrune.ch", "real/kestrune.ch"}}, "real/kestrune.ch"},
+      {"chain_of_two",
+       {{"kestrune.ch", "real/link.ch"}, {"real/link.ch", "../real/final.ch"}},
+       "real/final.ch"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    for (const auto& [link, names] : row.links) {
+      // "@" stands for the test folder, which is known only now.
+      const std::string where = names.front() == '@' ? dir.Path() + names.substr(1) : names;
+      std::filesystem::create_symlink(where, dir.File(link));
+    }
+    const auto result = platform::WriteFileAtomically(dir.File("kestrune.ch"), "new", 0600);
+    ASSERT_TRUE(result.Ok) << result.Error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("kestrune.ch")));
+    EXPECT_EQ(dir.Read(row.target), "new");
+    EXPECT_EQ(dir.Read("kestrune.ch"), "new");
+    EXPECT_EQ(ModeOf(dir.File(row.target)), 0600u);
+  }
+}
+
+TEST(WriteFileAtomically, ALinkThatLoopsIsRefused) {
+  TempDir dir;
+  std::filesystem::create_symlink("b", dir.File("a"));
+  std::filesystem::create_symlink("a", dir.File("b"));
+  const auto result = platform::WriteFileAtomically(dir.File("a"), "new");
+  EXPECT_FALSE(result.Ok);
+  EXPECT_FALSE(result.Reason.empty());
+  EXPECT_THAT(dir.Names(), ElementsAre("a", "b"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a")));
+}
+
+TEST(FileErrorReason, FixedWordsForWhatAUserCanActOnTheSystemsOtherwise) {
+  struct Row {
+    const char* name;
+    int error_number;
+    std::string reason;
+  };
+  const Row rows[] = {
+      // アクセスが拒否されました
+      {"permission", EACCES,
+       "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
+       "\x82\xbd"},
+      // 読み取り専用のファイルシステムです
+      {"read_only_file_system", EROFS,
+       "\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x90\xea\x97\x70\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b"
+       "\x83\x56\x83\x58\x83\x65\x83\x80\x82\xc5\x82\xb7"},
+      // ディスクの空きがありません
+      {"disk_full", ENOSPC,
+       "\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xcc\x8b\xf3\x82\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
+       "\x82\xb9\x82\xf1"},
+      {"other_errors_in_the_systems_words", EIO, "Input/output error"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::FileErrorReason(row.error_number), row.reason);
+  }
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyOurFilesWhoseProcessIsGone) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadPid());
+  const std::string alive = std::to_string(::getpid());
+  const std::string stale = ".kestrune-" + dead + "-0.tmp";
+  dir.Write(stale, "[MAIL]\r\nPASS=096096096\r\n");
+  dir.Write(".kestrune-" + dead + "-12.tmp", "");
+  dir.Write(".kestrune-" + alive + "-3.tmp", "a save in progress");
+  dir.Write(".kestrune-1-0.tmp", "pid 1 is always alive");
+  dir.Write(".kestrune-" + dead + "-x.tmp", "not our name");
+  dir.Write("kestrune-" + dead + "-0.tmp", "not our name");
+  dir.Write(".kestrune-" + dead + "-1.tmp.bak", "not our name");
+  dir.Write("kestrune.INI", "kept");
+  std::filesystem::create_symlink(dir.File("kestrune.INI"),
+                                  dir.File(".kestrune-" + dead + "-2.tmp"));
+  // Another user's file in a shared folder is theirs to remove (the tests run as root).
+  const std::string other = ".kestrune-" + dead + "-4.tmp";
+  dir.Write(other, "");
+  const bool can_chown = ::chown(dir.File(other).c_str(), 65534, 65534) == 0;
+
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.Path()), can_chown ? 2 : 3);
+  std::vector<std::string> expected = {".kestrune-" + dead + "-1.tmp.bak",
+                                       ".kestrune-" + dead + "-2.tmp",
+                                       ".kestrune-" + dead + "-x.tmp",
+                                       ".kestrune-" + alive + "-3.tmp",
+                                       ".kestrune-1-0.tmp",
+                                       "kestrune-" + dead + "-0.tmp",
+                                       "kestrune.INI"};
+  if (can_chown) {
+    expected.push_back(other);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  EXPECT_EQ(dir.Read("kestrune.INI"), "kept");
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.File("no-such-folder")), 0);
 }
 
 }  // namespace

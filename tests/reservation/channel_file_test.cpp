@@ -30,6 +30,24 @@ std::string Sj(const std::string& utf8) {
   return platform::Utf8ToSjis(utf8).value();
 }
 
+// The second line of a file message: why, in the user's words (CP932).
+const std::string kAccessDenied =  // アクセスが拒否されました
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
+    "\x82\xbd";
+const std::string kTooLarge =  // ファイルが大きすぎます
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";
+const std::string kNoFolder =  // フォルダーが見つかりません
+    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc"
+    "\x82\xb9\x82\xf1";
+const std::string kIsAFolder =  // ファイルではなくフォルダーです
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xc8\x82\xad\x83\x74\x83\x48\x83\x8b"
+    "\x83\x5f\x81\x5b\x82\xc5\x82\xb7";
+const std::string kCannotOpen =
+    " \x82\xCD\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1";  // は開けません
+const std::string kCannotCreate =                         // を作成できません
+    " \x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+const std::string kFileWord = "\x83\x74\x83\x40\x83\x43\x83\x8B ";  // "ファイル "
+
 TEST(ChannelTable, StartsWith75EmptyRowsAndTheBuiltInEntries) {
   const TChannelTable table;
   ASSERT_EQ(table.Rows.size(), 75u);
@@ -351,11 +369,13 @@ TEST_F(ChannelFileOnDisk, UnreadableFileChangesNothing) {
   struct Row {
     const char* name;
     std::function<void()> make;
+    std::string reason;
   };
   const Row rows[] = {
-      {"a_folder", [&] { std::filesystem::create_directory(path_); }},
+      {"a_folder", [&] { std::filesystem::create_directory(path_); }, kIsAFolder},
       {"far_too_large",
-       [&] { dir_.Write("kestrune.ch", std::string(std::size_t{2} * 1024 * 1024, '1')); }},
+       [&] { dir_.Write("kestrune.ch", std::string(std::size_t{2} * 1024 * 1024, '1')); },
+       kTooLarge},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -369,7 +389,8 @@ TEST_F(ChannelFileOnDisk, UnreadableFileChangesNothing) {
               "C\x83\x8B " +
                   path_ +
                   " \x82\xCD\x8A"
-                  "J\x82\xAF\x82\xDC\x82\xB9\x82\xF1");
+                  "J\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n" +
+                  row.reason);
   }
 }
 
@@ -391,7 +412,7 @@ TEST_F(ChannelFileOnDisk, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     const std::string path = dir_.File("no-such-folder/kestrune.ch");
     const auto result = SaveChannelFile(path, TChannelTable());
     EXPECT_FALSE(result.Ok);
-    EXPECT_EQ(result.Message, head + path + tail);
+    EXPECT_EQ(result.Message, head + path + tail + "\n" + kNoFolder);
   }
   {
     SCOPED_TRACE("folder_is_a_file");
@@ -406,6 +427,7 @@ TEST_F(ChannelFileOnDisk, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     dir_.Write("kestrune.ch/inside", "kept");
     const auto result = SaveChannelFile(path_, TChannelTable());
     EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Message, head + path_ + tail + "\n" + kIsAFolder);
     EXPECT_EQ(dir_.Read("kestrune.ch/inside"), "kept");
     EXPECT_THAT(dir_.Names(), ElementsAre("kestrune.ch", "plain"));
   }
