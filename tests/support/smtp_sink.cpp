@@ -1,122 +1,25 @@
 #include "tests/support/smtp_sink.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace testsupport {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kStopTimeoutMs = 5000;
-
-int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-struct Child {
-  int pid = -1;
-  int stdin_fd = -1;   // our end of its standard input
-  int stdout_fd = -1;  // our end of its standard output
-};
-
-Child Spawn(const std::vector<std::string>& argv) {
-  int in[2];
-  int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-  }
-  return {pid, in[1], out[0]};
-}
-
-// Reads from `fd` until `stop_at` is in the text, the end of the stream or the
-// deadline; true unless the deadline passed first.
-bool ReadUntil(int fd, std::string& text, const std::string& stop_at, Clock::time_point deadline) {
-  while (stop_at.empty() || text.find(stop_at) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, MsLeft(deadline));
-    if (rc == 0) {
-      return false;
-    }
-    if (rc < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    char buffer[4096];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return true;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Waits for the child to end, killing it when it outlives the bound; its status.
-int Reap(int pid, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  for (;;) {
-    pid_t rc = ::waitpid(pid, &status, WNOHANG);
-    if (rc == pid || (rc < 0 && errno != EINTR)) {
-      return status;
-    }
-    if (MsLeft(deadline) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 }  // namespace
 
