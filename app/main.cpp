@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "app/dialogs.h"
 #include "app/settings.h"
 #include "platform/clock.h"
@@ -23,10 +23,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  TForm1Environment environment{settingsPath, ChannelFilePath(settingsPath),
-                                MakeMessageBoxDialogs(), &platform::NowLocal};
-  TForm1 form(std::move(environment));
-  if (form.StartupFailed()) {
+  app::MainWindowEnvironment environment{settingsPath, ChannelFilePath(settingsPath),
+                                         MakeMessageBoxDialogs(), &platform::NowLocal};
+  app::MainWindow form(std::move(environment));
+  if (form.startupFailed()) {
     return 1;
   }
   form.show();

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "platform/clock.h"
 #include "platform/fixed_text.h"
@@ -36,16 +36,21 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cannot write the sample settings\n");
     return 1;
   }
-  TForm1 form({settingsPath, ChannelFilePath(settingsPath), MakeMessageBoxDialogs(),
-               [] { return platform::LocalDateTime{2026, 12, 24, 21, 0, 0, 0}; }});
+  app::MainWindow form({settingsPath, ChannelFilePath(settingsPath), MakeMessageBoxDialogs(),
+                        [] { return platform::LocalDateTime{2026, 12, 24, 21, 0, 0, 0}; }});
   form.show();
-  form.RB_ETC2->setChecked(true);
-  form.CB_CH2->setCurrentIndex(0);
-  form.EdtTitle2->setText(QString::fromUtf8("ニュース7"));
-  form.CB_EH2->setCurrentIndex(21);
-  form.CB_EM2->setCurrentIndex(30);
+  form.buildAllPages();
+  const auto child = [&form](const char* name) {
+    return form.findChild<QWidget*>(QString::fromLatin1(name));
+  };
+  qobject_cast<QRadioButton*>(child("RB_ETC2"))->setChecked(true);
+  qobject_cast<QComboBox*>(child("CB_CH2"))->setCurrentIndex(0);
+  qobject_cast<QLineEdit*>(child("EdtTitle2"))->setText(QString::fromUtf8("ニュース7"));
+  qobject_cast<QComboBox*>(child("CB_EH2"))->setCurrentIndex(21);
+  qobject_cast<QComboBox*>(child("CB_EM2"))->setCurrentIndex(30);
   if (argc == 3) {
-    form.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
+    qobject_cast<QTabWidget*>(child("PageControl1"))
+        ->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
   }
   QApplication::processEvents();
   if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -1,27 +1,19 @@
-// The road from a "送信開始" button to the status bar: compose, confirm, the optional
-// POP3 log-in, then connect, send and quit through LumSMTP1, whose events drive the
-// tab's progress bar, the status texts and the "Error: " box.
-//
-// Everything runs on the GUI thread. The mail clients pump events while they wait,
-// so the cancel button, tab changes and even a second press of a send button reach
-// this code in the middle of a send.
-#include <QCheckBox>
+#include "app/send_workflow.h"
+
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTabWidget>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/text_edge.h"
+#include "app/reservation_page.h"
 #include "platform/dialup.h"
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
 
+namespace app {
 namespace {
 
-// Both mail connections close through LumSMTP1Quit; these waits let a dial-up
-// line settle before and after it is hung up.
+// Both mail connections close through onConnectionClosed; these waits let a
+// dial-up line settle before and after it is hung up.
 constexpr int kPauseBeforeHangUpMs = 500;
 constexpr int kPauseAfterHangUpMs = 1000;
 // A POP3 server may need a moment to record the log-in before it is ended.
@@ -50,23 +42,19 @@ class RaisedFlag {
 
 }  // namespace
 
-void TForm1::CreateMailComponents() {
+SendWorkflow::SendWorkflow(Window& window) : window_(window) {
   // The ports are fixed, not settings: SMTP here, POP3 keeps its own 110. A send
   // refills only the host and the message.
-  LumSMTP1.Port = "25";
-  LumSMTP1.EncodeProgressStep = 10;
-  LumSMTP1.SendProgressStep = 10;
-  LumMsg1.CharSet = "ISO-2022-JP";
-  LumMsg1.Priority = prNormal;
-  LumSMTP1.OnQuit = [this](TObject& sender) { LumSMTP1Quit(sender); };
-  LumSMTP1.OnError = [this](TObject& sender, int error, const std::string& msg) {
-    LumSMTP1Error(sender, error, msg);
-  };
-  LumSMTP1.OnBeforeSend = [this](TObject& sender) { LumSMTP1BeforeSend(sender); };
-  LumSMTP1.OnAfterSend = [this](TObject& sender) { LumSMTP1AfterSend(sender); };
-  LumSMTP1.OnSendProgress = [this](TObject& sender, std::uint16_t percent) {
-    LumSMTP1SendProgress(sender, percent);
-  };
+  smtp_.Port = "25";
+  smtp_.EncodeProgressStep = 10;
+  smtp_.SendProgressStep = 10;
+  message_.CharSet = "ISO-2022-JP";
+  message_.Priority = prNormal;
+  smtp_.OnQuit = [this](TObject&) { onConnectionClosed(); };
+  smtp_.OnError = [this](TObject&, int code, const std::string& text) { onError(code, text); };
+  smtp_.OnBeforeSend = [this](TObject&) { onBeforeSend(); };
+  smtp_.OnAfterSend = [this](TObject&) { onAfterSend(); };
+  smtp_.OnSendProgress = [this](TObject&, std::uint16_t percent) { onSendProgress(percent); };
   // Without a pump the window would freeze for the whole send; keep one that is
   // already installed (the program's, or a test's).
   auto installed = platform::SetEventPump({});
@@ -76,19 +64,11 @@ void TForm1::CreateMailComponents() {
   platform::SetEventPump(std::move(installed));
 }
 
-void TForm1::ButtonSendClick() {
-  SendReservation(&TForm1::ComposeClassicCommand, BtnCancel);
+void SendWorkflow::cancel() {
+  smtp_.Cancel = true;
 }
 
-void TForm1::ButtonSend2Click() {
-  SendReservation(&TForm1::ComposeExtendedCommand, BtnCancel2);
-}
-
-void TForm1::BtnCancelClick() {
-  LumSMTP1.Cancel = true;
-}
-
-void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
+void SendWorkflow::send(ReservationPage& page) {
   // The clients pump events while they wait, so a press during a send arrives here
   // re-entrantly; the components serve one send at a time.
   if (sending_) {
@@ -96,52 +76,44 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
   }
   const RaisedFlag sending(sending_);
 
-  const std::optional<std::string> summary = (this->*compose)();
+  const std::optional<std::string> summary = window_.composeCommand(page);
   if (!summary) {
     return;
   }
-  if (Dialogs().Confirm(*summary + "\n\r" + "上記予約メールを送信しますか？"_sj) ==
+  if (window_.dialogs().Confirm(*summary + "\n\r" + "上記予約メールを送信しますか？"_sj) ==
       TDialogs::TAnswer::No) {
     return;
   }
   const BusyCursor busy;
-  bool cancel_armed = false;
+  bool cancelArmed = false;
   try {
-    if (CheckBox1->isChecked()) {
-      POPBEfore();
+    const TAppSettings settings = window_.gatherSettings();
+    if (settings.PopBeforeSmtp) {
+      logInBeforeSmtp(settings);
     }
-    SetStatusText(0, "お待ち下さい"_sj);
+    window_.setStatusText(0, "お待ち下さい"_sj);
+    fillMessage(settings);
 
-    LumSMTP1.Host = app::SjisText(EditHost);
-    LumMsg1.UserName = app::SjisText(EditUserName);
-    LumMsg1.From = app::SjisText(EditFrom);
-    LumMsg1.SendTo = app::SjisText(EditTo);
-    LumMsg1.CC = app::SjisText(EditCC);
-    LumMsg1.Subject = app::SjisText(EditSubject);
-    LumMsg1.JPName = app::SjisText(JPName);
-    LumMsg1.Priority = prNormal;
-    LumMsg1.Text = Memo1Lines();
-
-    LumSMTP1.Connect();
-    if (LumSMTP1.ErrorFlag()) {
-      return;  // any message has come through LumSMTP1Error
+    smtp_.Connect();
+    if (smtp_.ErrorFlag()) {
+      return;  // any message has come through onError
     }
-    cancelButton->setEnabled(true);
-    cancel_armed = true;
-    LumSMTP1.SendMail(LumMsg1, Now());
-    cancelButton->setEnabled(false);
-    LumSMTP1.Quit();
-    SetStatusText(0, "送信完了"_sj);
+    page.setCancelEnabled(true);
+    cancelArmed = true;
+    smtp_.SendMail(message_, window_.now());
+    page.setCancelEnabled(false);
+    smtp_.Quit();
+    window_.setStatusText(0, "送信完了"_sj);
   } catch (...) {
     // Nothing handled this one (a broken connection, a refused precondition): leave
     // no half-open dialogue and no live cancel button behind; the top-level error
     // display shows the message.
-    if (cancel_armed) {
-      cancelButton->setEnabled(false);
+    if (cancelArmed) {
+      page.setCancelEnabled(false);
     }
-    if (LumSMTP1.Connected()) {
+    if (smtp_.Connected()) {
       try {
-        LumSMTP1.Quit();
+        smtp_.Quit();
       } catch (...) {  // the first error is the one worth showing
       }
     }
@@ -149,52 +121,61 @@ void TForm1::SendReservation(TComposition compose, QPushButton* cancelButton) {
   }
 }
 
-void TForm1::POPBEfore() {
-  LumPOP1.Host = app::SjisText(Edit1);
-  LumPOP1.UserId = app::SjisText(EditUserName);
-  LumPOP1.Passwd = app::SjisText(Edit2);
-  LumPOP1.Connect();
-  if (LumPOP1.ErrorFlag()) {
-    Dialogs().ShowError("Connect failed. Maybe the server is down or not responding.");
+void SendWorkflow::fillMessage(const TAppSettings& settings) {
+  smtp_.Host = settings.SmtpHost;
+  message_.UserName = settings.UserId;
+  message_.From = settings.SenderAddress;
+  message_.SendTo = settings.ReservationAddress;
+  message_.CC = settings.CcAddress;
+  message_.Subject = settings.Subject;
+  message_.JPName = settings.SenderName;
+  message_.Priority = prNormal;
+  message_.Text = window_.commandLines();
+}
+
+void SendWorkflow::logInBeforeSmtp(const TAppSettings& settings) {
+  pop_.Host = settings.PopHost;
+  pop_.UserId = settings.UserId;
+  pop_.Passwd = settings.PopPassword;
+  pop_.Connect();
+  if (pop_.ErrorFlag()) {
+    window_.dialogs().ShowError("Connect failed. Maybe the server is down or not responding.");
     return;
   }
-  if (!LumPOP1.Login()) {
-    Dialogs().ShowMessage("Unauthorized access...");
+  if (!pop_.Login()) {
+    window_.dialogs().ShowMessage("Unauthorized access...");
     return;
   }
   platform::SleepMs(kPauseBeforePopQuitMs);
-  LumPOP1.Quit();
+  pop_.Quit();
 }
 
-// The bar of the page shown now, not of the page the send started from.
-QProgressBar* TForm1::SendProgressBar() const {
-  return PageControl1->currentWidget() == Tbs1 ? ProgressBar2 : ProgressBar1;
+void SendWorkflow::onBeforeSend() {
+  window_.progressPage().setProgress(0);
 }
 
-void TForm1::LumSMTP1BeforeSend(TObject& /*Sender*/) {
-  SendProgressBar()->setValue(0);
+void SendWorkflow::onSendProgress(std::uint16_t percent) {
+  window_.progressPage().setProgress(percent);
 }
 
-void TForm1::LumSMTP1SendProgress(TObject& /*Sender*/, std::uint16_t Percent) {
-  SendProgressBar()->setValue(Percent);
-}
-
-void TForm1::LumSMTP1AfterSend(TObject& /*Sender*/) {
-  SendProgressBar()->setValue(0);
+void SendWorkflow::onAfterSend() {
+  window_.progressPage().setProgress(0);
   // After a refused or cancelled transaction the last reply is the refusal, which
   // may well say "not accepted": only a send that went through can be OK.
-  if (!LumSMTP1.ErrorFlag() && LumSMTP1.ReplyText().find("accepted") != std::string::npos) {
-    SetStatusText(0, "送信ＯＫ"_sj);
+  if (!smtp_.ErrorFlag() && smtp_.ReplyText().find("accepted") != std::string::npos) {
+    window_.setStatusText(0, "送信ＯＫ"_sj);
   }
-  LumSMTP1.Quit();
+  smtp_.Quit();
 }
 
-void TForm1::LumSMTP1Error(TObject& /*Sender*/, int /*Error*/, const std::string& Msg) {
-  Dialogs().ShowMessage("Error: " + Msg);
+void SendWorkflow::onError(int /*code*/, const std::string& text) {
+  window_.dialogs().ShowMessage("Error: " + text);
 }
 
-void TForm1::LumSMTP1Quit(TObject& /*Sender*/) {
+void SendWorkflow::onConnectionClosed() {
   platform::SleepMs(kPauseBeforeHangUpMs);
   platform::HangUpDialUpLine();
   platform::SleepMs(kPauseAfterHangUpMs);
 }
+
+}  // namespace app

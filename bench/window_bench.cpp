@@ -7,8 +7,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
 #include "platform/clock.h"
 
 namespace {
@@ -37,8 +37,8 @@ void BM_Form1FirstStart(benchmark::State& state) {
   QTemporaryDir dir;
   const std::string base = dir.path().toStdString() + "/kestrune";
   for (auto _ : state) {
-    TForm1 form(TForm1Environment{base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(),
-                                  &platform::NowLocal});
+    app::MainWindow form(app::MainWindowEnvironment{
+        base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(), &platform::NowLocal});
     form.show();
     QCoreApplication::processEvents();
     state.PauseTiming();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fixed_text.h"
+#include "reservation/model_family.h"
 
 namespace {
 
@@ -308,89 +309,15 @@ std::optional<Failure> CheckClassic(const TReservationRequest& r, const std::str
 
 // ---- extended ----
 
-enum class Offered { kAlways, kLineOptions, kLineAndWRecording };
-
-struct OptionEntry {
-  std::string Text;  // as the list shows it, for the summary
-  std::string Token;
-};
-
-struct OptionList {
-  int TReservationRequest::*Field;
-  std::string Label;
-  Offered When;
-  std::vector<OptionEntry> Entries;  // list positions 1, 2, ...
-};
-
-// The recording options in the order their tokens are sent.
-const std::vector<OptionList>& RecordingOptions() {
-  using platform::FixedTextToSjis;
-  const auto entry = [](const char* text, const char* token) {
-    return OptionEntry{FixedTextToSjis(text), token};
-  };
-  static const std::vector<OptionList> options = {
-      {&TReservationRequest::Media,
-       FixedTextToSjis("記録先 : "),
-       Offered::kAlways,
-       {entry("HDD", "SH"), entry("DVD", "SD"), entry("AB面", "SAB")}},
-      {&TReservationRequest::DvdCompat,
-       FixedTextToSjis("DVD互換モード : "),
-       Offered::kAlways,
-       {entry("切", "DN"), entry("主音声", "DM"), entry("副音声", "DS")}},
-      {&TReservationRequest::AspectRatio,
-       FixedTextToSjis("DVD-Video記録時画面比 : "),
-       Offered::kAlways,
-       {entry("4:3", "P43"), entry("16:9", "P169")}},
-      {&TReservationRequest::HighRateSaving,
-       FixedTextToSjis("高レート節約 : "),
-       Offered::kAlways,
-       {entry("切", "HN"), entry("入", "HY")}},
-      {&TReservationRequest::SilenceChapter,
-       FixedTextToSjis("無音部分ﾁｬﾌﾟﾀｰ分割 : "),
-       Offered::kAlways,
-       {entry("切", "CN"), entry("入", "CY")}},
-      {&TReservationRequest::LineAudio,
-       FixedTextToSjis("ﾗｲﾝ音声選択 : "),
-       Offered::kLineOptions,
-       {entry("ｽﾃﾚｵ", "LS"), entry("Ｌ", "LL"), entry("Ｒ", "LR"), entry("主+副", "LD")}},
-      {&TReservationRequest::DvdChapter,
-       FixedTextToSjis("DVD-Video時ﾁｬﾌﾟﾀｰ分割 : "),
-       Offered::kLineOptions,
-       {entry("切", "CDN"), entry("5分", "CD5"), entry("10分", "CD10"), entry("15分", "CD15"),
-        entry("20分", "CD20")}},
-      {&TReservationRequest::SoundChapter,
-       FixedTextToSjis("音声連動自動ﾁｬﾌﾟﾀｰ分割 : "),
-       Offered::kLineOptions,
-       {entry("切", "CAN"), entry("入", "CAY")}},
-      {&TReservationRequest::WRecording,
-       FixedTextToSjis("Ｗ録 : "),
-       Offered::kLineAndWRecording,
-       {entry("R1", "R1"), entry("R2", "R2")}},
-  };
-  return options;
-}
-
-bool IsOffered(Offered when, const TReservationRequest& r) {
-  switch (when) {
-    case Offered::kAlways:
-      return true;
-    case Offered::kLineOptions:
-      return r.LineOptionsOffered;
-    case Offered::kLineAndWRecording:
-      return r.LineOptionsOffered && r.WRecordingOffered;
-  }
-  return false;
-}
-
 void RecordingOptionTokens(const TReservationRequest& r, Composition& out) {
-  for (const auto& option : RecordingOptions()) {
+  for (const auto& option : RecordingOptionLists()) {
     const int position = r.*option.Field;
     // A position the list does not have cannot come from the window; send nothing for it.
     if (position <= 0 || static_cast<std::size_t>(position) > option.Entries.size() ||
-        !IsOffered(option.When, r)) {
+        !IsRecordingOptionOffered(option.Option, r)) {
       continue;
     }
-    const OptionEntry& entry = option.Entries[static_cast<std::size_t>(position) - 1];
+    const TOptionEntry& entry = option.Entries[static_cast<std::size_t>(position) - 1];
     out.Command += " " + entry.Token;
     out.Line(option.Label + entry.Text);
   }

@@ -31,11 +31,11 @@ class SendEndToEndTest : public SendWindowTest {
 TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
   testsupport::SmtpSink sink(mail_dir_.Path());
   ClassicGCode("87654321");
-  form_->EditTo->setText(Ui("録画機<rec@example.jp>"));
-  form_->LumSMTP1.Port = std::to_string(sink.Port());
+  W<QLineEdit>("EditTo")->setText(Ui("録画機<rec@example.jp>"));
+  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
 
   const auto start = std::chrono::steady_clock::now();
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   // The pauses are recorded, not slept, so this is what a send costs beyond them.
@@ -53,8 +53,8 @@ TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
             "Subject: 録画予約\n"
             "To: 録画機 <rec@example.jp>\n"
             "Body:\n" +
-                BodyOf(form_->Memo1Text()) + "\n\n");
-  EXPECT_EQ(form_->Memo1Text(), "open rdpass G87654321 S A");
+                BodyOf(form_->commandText()) + "\n\n");
+  EXPECT_EQ(form_->commandText(), "open rdpass G87654321 S A");
 }
 
 TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
@@ -63,12 +63,12 @@ TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
                                    "C: PASS pop-secret", "S: +OK logged in", "C: QUIT",
                                    "S: +OK bye", "E:"});
   ExtendedManual();
-  form_->EditCC->setText(Ui("控え<copy@example.jp>"));
-  form_->CheckBox1->setChecked(true);
-  form_->LumPOP1.Port = std::to_string(pop.Port());
-  form_->LumSMTP1.Port = std::to_string(sink.Port());
+  W<QLineEdit>("EditCC")->setText(Ui("控え<copy@example.jp>"));
+  W<QCheckBox>("CheckBox1")->setChecked(true);
+  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
 
-  Press(form_->ButtonSend2);
+  Press(W<QPushButton>("ButtonSend2"));
 
   EXPECT_TRUE(pop.WaitDone()) << pop.Failure();
   EXPECT_TRUE(dialogs_->Boxes().empty());
@@ -92,7 +92,7 @@ TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
   EXPECT_EQ(testsupport::DecodeMail(arrived[1]), expected);
   EXPECT_EQ(testsupport::ReadFile(arrived[1].substr(0, arrived[1].size() - 4) + ".env"),
             "MAIL FROM:<taro@example.jp>\nRCPT TO:<copy@example.jp>\n");
-  EXPECT_EQ(form_->Memo1Text(),
+  EXPECT_EQ(form_->commandText(),
             "open rdpass prog add 20260115 2100 2254 4 VS A1\r\n" + "ドラマ ～最終回～"_sj);
 }
 

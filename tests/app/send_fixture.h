@@ -23,12 +23,14 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/reservation_page.h"
 #include "platform/codepage.h"
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
@@ -155,30 +157,30 @@ class SendWindowTest : public ::testing::Test {
     auto dialogs = std::make_unique<RecordingDialogs>();
     dialogs_ = dialogs.get();
     dialogs_->on_show = [this] { Observe(); };
-    TForm1Environment environment{dir_.Path() + "/kestrune.INI", dir_.Path() + "/kestrune.ch",
-                                  std::move(dialogs),
-                                  [] { return platform::LocalDateTime{2026, 1, 10, 10, 0, 0, 0}; }};
-    form_ = std::make_unique<TForm1>(std::move(environment));
-    ASSERT_FALSE(form_->StartupFailed());
+    app::MainWindowEnvironment environment{
+        dir_.Path() + "/kestrune.INI", dir_.Path() + "/kestrune.ch", std::move(dialogs),
+        [] { return platform::LocalDateTime{2026, 1, 10, 10, 0, 0, 0}; }};
+    form_ = std::make_unique<app::MainWindow>(std::move(environment));
+    ASSERT_FALSE(form_->startupFailed());
     ASSERT_TRUE(dialogs_->shown.empty());
 
-    form_->LumSMTP1.ReplyTimeoutMs = kBoundMs;
-    form_->LumSMTP1.ConnectTimeoutMs = kBoundMs;
-    form_->LumPOP1.ReplyTimeoutMs = kBoundMs;
-    form_->LumPOP1.ConnectTimeoutMs = kBoundMs;
+    form_->sendWorkflow().smtp().ReplyTimeoutMs = kBoundMs;
+    form_->sendWorkflow().smtp().ConnectTimeoutMs = kBoundMs;
+    form_->sendWorkflow().pop().ReplyTimeoutMs = kBoundMs;
+    form_->sendWorkflow().pop().ConnectTimeoutMs = kBoundMs;
 
-    form_->EditHost->setText(Ui("127.0.0.1"));
-    form_->Edit1->setText(Ui("127.0.0.1"));
-    form_->EditUserName->setText(Ui("taro"));
-    form_->Edit2->setText(Ui("pop-secret"));
-    form_->JPName->setText(Ui("山田太郎"));
-    form_->EditFrom->setText(Ui("taro@example.jp"));
-    form_->EditTo->setText(Ui("rec@example.jp"));
-    form_->EditSubject->setText(Ui("録画予約"));
-    form_->CheckBox1->setChecked(false);
+    W<QLineEdit>("EditHost")->setText(Ui("127.0.0.1"));
+    W<QLineEdit>("Edit1")->setText(Ui("127.0.0.1"));
+    W<QLineEdit>("EditUserName")->setText(Ui("taro"));
+    W<QLineEdit>("Edit2")->setText(Ui("pop-secret"));
+    W<QLineEdit>("JPName")->setText(Ui("山田太郎"));
+    W<QLineEdit>("EditFrom")->setText(Ui("taro@example.jp"));
+    W<QLineEdit>("EditTo")->setText(Ui("rec@example.jp"));
+    W<QLineEdit>("EditSubject")->setText(Ui("録画予約"));
+    W<QCheckBox>("CheckBox1")->setChecked(false);
 
     WatchSmtpEvents();
-    for (QProgressBar* bar : {form_->ProgressBar1, form_->ProgressBar2}) {
+    for (QProgressBar* bar : {W<QProgressBar>("ProgressBar1"), W<QProgressBar>("ProgressBar2")}) {
       QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
         progress_.push_back({bar->objectName().toStdString(), value});
       });
@@ -187,36 +189,47 @@ class SendWindowTest : public ::testing::Test {
 
   void TearDown() override { form_.reset(); }
 
+  // A control of the window by its layout name; every page is built first.
+  template <typename T>
+  T* W(const std::string& name) {
+    form_->buildAllPages();
+    T* child = form_->findChild<T*>(QString::fromStdString(name));
+    if (child == nullptr) {
+      throw std::runtime_error("no control named " + name);
+    }
+    return child;
+  }
+
   // Recorder 1 of the classic family with a G-code reservation on Tbs1.
   void ClassicGCode(const char* gcode = "12345678") {
-    form_->EdtPass[0]->setText(Ui("rdpass"));
-    form_->CmbKisyu[0]->setCurrentIndex(0);
-    form_->BtnSetMenu->click();
-    ASSERT_EQ(form_->PageControl1->currentWidget(), form_->Tbs1);
-    form_->EdtGCODE->setText(Ui(gcode));
+    W<QLineEdit>("EdtPass" + std::to_string(0 + 1))->setText(Ui("rdpass"));
+    W<QComboBox>("CmbKisyu" + std::to_string(0 + 1))->setCurrentIndex(0);
+    W<QPushButton>("BtnSetMenu")->click();
+    ASSERT_EQ(W<QTabWidget>("PageControl1")->currentWidget(), W<QWidget>("Tbs1"));
+    W<QLineEdit>("EdtGCODE")->setText(Ui(gcode));
   }
 
   // Recorder 1 of family 1 with a manual reservation on Tbs2, five days ahead.
   void ExtendedManual() {
-    form_->EdtPass[0]->setText(Ui("rdpass"));
-    form_->CmbKisyu[0]->setCurrentIndex(1);
-    form_->BtnSetMenu->click();
-    ASSERT_EQ(form_->PageControl1->currentWidget(), form_->Tbs2);
-    form_->RB_ETC2->setChecked(true);
-    form_->EdtTitle2->setText(Ui("ドラマ ～最終回～"));
-    form_->CB_CH2->setCurrentIndex(3);
-    form_->DateTimePicker2->setDate(QDate(2026, 1, 15));
-    form_->CB_SH2->setCurrentIndex(21);
-    form_->CB_SM2->setCurrentIndex(0);
-    form_->CB_EH2->setCurrentIndex(22);
-    form_->CB_EM2->setCurrentIndex(54);
-    form_->RB_SP2->setChecked(true);
+    W<QLineEdit>("EdtPass" + std::to_string(0 + 1))->setText(Ui("rdpass"));
+    W<QComboBox>("CmbKisyu" + std::to_string(0 + 1))->setCurrentIndex(1);
+    W<QPushButton>("BtnSetMenu")->click();
+    ASSERT_EQ(W<QTabWidget>("PageControl1")->currentWidget(), W<QWidget>("Tbs2"));
+    W<QRadioButton>("RB_ETC2")->setChecked(true);
+    W<QLineEdit>("EdtTitle2")->setText(Ui("ドラマ ～最終回～"));
+    W<QComboBox>("CB_CH2")->setCurrentIndex(3);
+    W<QDateEdit>("DateTimePicker2")->setDate(QDate(2026, 1, 15));
+    W<QComboBox>("CB_SH2")->setCurrentIndex(21);
+    W<QComboBox>("CB_SM2")->setCurrentIndex(0);
+    W<QComboBox>("CB_EH2")->setCurrentIndex(22);
+    W<QComboBox>("CB_EM2")->setCurrentIndex(54);
+    W<QRadioButton>("RB_SP2")->setChecked(true);
   }
 
   // A status text that lives only between two events (set by one handler, replaced
   // before the next pump) is still seen: every SMTP event is observed as it ends.
   void WatchSmtpEvents() {
-    TLumSMTP& smtp = form_->LumSMTP1;
+    TLumSMTP& smtp = form_->sendWorkflow().smtp();
     auto after = [this](auto handler) {
       return [this, handler](auto&&... args) {
         handler(args...);
@@ -233,7 +246,7 @@ class SendWindowTest : public ::testing::Test {
   // Sampled at every pump, pause and box and after every SMTP event: the status text (each change
   // once), the cursor, then the test's own action for that moment.
   void Observe() {
-    const std::string status = form_->StatusText(0);
+    const std::string status = form_->statusText(0);
     if (statuses_.empty() || statuses_.back() != status) {
       statuses_.push_back(status);
     }
@@ -252,7 +265,7 @@ class SendWindowTest : public ::testing::Test {
 
   // Presses a send button as the user does and records what happens meanwhile.
   void Press(QPushButton* button) {
-    statuses_ = {form_->StatusText(0)};
+    statuses_ = {form_->statusText(0)};
     button->click();
     Observe();
   }
@@ -280,7 +293,7 @@ class SendWindowTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   RecordingDialogs* dialogs_ = nullptr;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<app::MainWindow> form_;
   std::vector<std::string> statuses_;
   std::set<Qt::CursorShape> cursors_;
   std::vector<std::pair<std::string, int>> progress_;

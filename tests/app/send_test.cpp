@@ -54,15 +54,15 @@ Script Accepted() {
 TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
   std::set<bool> cancel_enabled_while_sending;
   during_send_ = [&] {
-    if (form_->ProgressBar2->value() > 0) {
-      cancel_enabled_while_sending.insert(form_->BtnCancel->isEnabled());
+    if (W<QProgressBar>("ProgressBar2")->value() > 0) {
+      cancel_enabled_while_sending.insert(W<QPushButton>("BtnCancel")->isEnabled());
     }
   };
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(),
@@ -70,7 +70,8 @@ TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar
   EXPECT_TRUE(dialogs_->Boxes().empty());
 
   // The confirmation asks with the summary, then LF CR and the question.
-  const std::optional<std::string> summary = form_->ComposeClassicCommand();
+  const std::optional<std::string> summary =
+      form_->composeCommand(*W<app::ReservationPage>("Tbs1"));
   ASSERT_TRUE(summary);
   ASSERT_EQ(dialogs_->Confirmations(), 1);
   EXPECT_EQ(dialogs_->shown.front().text, *summary + "\n\r" + "上記予約メールを送信しますか？"_sj);
@@ -88,29 +89,29 @@ TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar
 
   // The cancel button lives only while the message goes out.
   EXPECT_EQ(cancel_enabled_while_sending, std::set<bool>{true});
-  EXPECT_FALSE(form_->BtnCancel->isEnabled());
-  EXPECT_TRUE(form_->BtnCancel2->isEnabled());
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
+  EXPECT_TRUE(W<QPushButton>("BtnCancel2")->isEnabled());
 
   // The hourglass was up during the send and is gone; the closed connection paused
   // 500 ms and 1000 ms, once.
   EXPECT_EQ(cursors_, std::set<Qt::CursorShape>{Qt::WaitCursor});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
-  EXPECT_FALSE(form_->Sending());
+  EXPECT_FALSE(form_->sendWorkflow().sending());
 }
 
 TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
   ExtendedManual();
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend2);
+  Press(W<QPushButton>("ButtonSend2"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(),
             (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
   // The body starts with the first command line, which is ASCII.
-  const std::vector<std::string> lines = form_->Memo1Lines();
+  const std::vector<std::string> lines = form_->commandLines();
   ASSERT_EQ(lines.size(), 2u);
   const std::string sent = smtp.Transcript();
   EXPECT_NE(sent.find("\r\n\r\n" + lines[0]), std::string::npos) << testsupport::Escape(sent);
@@ -120,8 +121,8 @@ TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
       << testsupport::Escape(sent);
   EXPECT_FALSE(Progress("ProgressBar1").empty());
   EXPECT_TRUE(Progress("ProgressBar2").empty());
-  EXPECT_FALSE(form_->BtnCancel2->isEnabled());
-  EXPECT_TRUE(form_->BtnCancel->isEnabled());
+  EXPECT_FALSE(W<QPushButton>("BtnCancel2")->isEnabled());
+  EXPECT_TRUE(W<QPushButton>("BtnCancel")->isEnabled());
 }
 
 // ---------------------------------------------------------------------------
@@ -145,18 +146,18 @@ TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
   const ReplyCase& row = GetParam();
   ClassicGCode();
   ScriptedServer smtp(row.script);
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(dialogs_->Boxes(), row.boxes);
   EXPECT_EQ(StatusChanges(), row.statuses);
-  EXPECT_EQ(form_->BtnCancel->isEnabled(), row.cancel_enabled_after);
+  EXPECT_EQ(W<QPushButton>("BtnCancel")->isEnabled(), row.cancel_enabled_after);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   // Every closed connection paused once, whoever closed it.
   EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
-  EXPECT_EQ(form_->ProgressBar2->value(), 0);
+  EXPECT_EQ(W<QProgressBar>("ProgressBar2")->value(), 0);
 }
 
 const std::vector<std::string> kConnectFailed{"お待ち下さい"_sj};
@@ -241,16 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   ClassicGCode();
   ScriptedServer smtp(Join({Greeting(), kMailFrom, kRcptTo, kData, {"E:"}}));
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
   bool pressed = false;
   during_send_ = [&] {
-    if (!pressed && form_->ProgressBar2->value() > 0) {
+    if (!pressed && W<QProgressBar>("ProgressBar2")->value() > 0) {
       pressed = true;
-      form_->BtnCancel->click();
+      W<QPushButton>("BtnCancel")->click();
     }
   };
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(pressed);
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
@@ -259,17 +260,17 @@ TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   EXPECT_EQ(sent.find("QUIT"), std::string::npos) << testsupport::Escape(sent);
   EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{PlainBox("Error: go ahead")});
   EXPECT_EQ(StatusChanges(), kDoneWithoutOk);
-  EXPECT_FALSE(form_->BtnCancel->isEnabled());
-  EXPECT_EQ(form_->ProgressBar2->value(), 0);
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
+  EXPECT_EQ(W<QProgressBar>("ProgressBar2")->value(), 0);
 }
 
 TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
   ClassicGCode();
-  form_->BtnCancel->click();  // enabled while the window is fresh
+  W<QPushButton>("BtnCancel")->click();  // enabled while the window is fresh
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(), kDoneWithOk);
@@ -278,16 +279,16 @@ TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
 TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
   int value_at_switch = -1;
   during_send_ = [&] {
-    if (value_at_switch < 0 && form_->ProgressBar2->value() > 0) {
-      value_at_switch = form_->ProgressBar2->value();
-      form_->PageControl1->setCurrentWidget(form_->TbsMail);
+    if (value_at_switch < 0 && W<QProgressBar>("ProgressBar2")->value() > 0) {
+      value_at_switch = W<QProgressBar>("ProgressBar2")->value();
+      W<QTabWidget>("PageControl1")->setCurrentWidget(W<QWidget>("TbsMail"));
     }
   };
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   ASSERT_GT(value_at_switch, 0);
@@ -304,16 +305,16 @@ TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
 TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
   int presses = 0;
   during_send_ = [&] {
-    if (presses < 2 && form_->ProgressBar2->value() > 0) {
+    if (presses < 2 && W<QProgressBar>("ProgressBar2")->value() > 0) {
       ++presses;
-      (presses == 1 ? form_->ButtonSend : form_->ButtonSend2)->click();
+      (presses == 1 ? W<QPushButton>("ButtonSend") : W<QPushButton>("ButtonSend2"))->click();
     }
   };
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_EQ(presses, 2);
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
@@ -323,8 +324,8 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 
   // Once the send is over the button works again.
   ScriptedServer again(Accepted());
-  form_->LumSMTP1.Port = std::to_string(again.Port());
-  Press(form_->ButtonSend);
+  form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
+  Press(W<QPushButton>("ButtonSend"));
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(dialogs_->Confirmations(), 2);
 }
@@ -335,15 +336,15 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 TEST_F(SendWindowTest, UnreachableServerLeavesWaitShowsNothingAndRestoresTheCursor) {
   ClassicGCode();
   RefusingPort refusing;
-  form_->LumSMTP1.Port = std::to_string(refusing.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(refusing.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_EQ(StatusChanges(), kConnectFailed);
   EXPECT_TRUE(dialogs_->Boxes().empty());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Pauses({500, 1000}).empty()) << "no connection was opened, so none closed";
-  EXPECT_TRUE(form_->BtnCancel->isEnabled());
+  EXPECT_TRUE(W<QPushButton>("BtnCancel")->isEnabled());
 }
 
 struct NoSendCase {
@@ -364,13 +365,13 @@ TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
   ClassicGCode(row.gcode);
   dialogs_->answer = row.answer;
   WatchedPort smtp;
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
-  form_->CheckBox1->setChecked(true);
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  W<QCheckBox>("CheckBox1")->setChecked(true);
   WatchedPort pop;
-  form_->LumPOP1.Port = std::to_string(pop.Port());
-  form_->SetStatusText(0, "保存完了"_sj);
+  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
+  form_->setStatusText(0, "保存完了"_sj);
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   std::vector<ShownBox> shown = dialogs_->shown;
   if (row.answer == TDialogs::TAnswer::No) {
@@ -382,7 +383,7 @@ TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
   EXPECT_FALSE(smtp.SawConnection());
   EXPECT_FALSE(pop.SawConnection());
   EXPECT_TRUE(StatusChanges().empty());
-  EXPECT_EQ(form_->StatusText(0), "保存完了"_sj);
+  EXPECT_EQ(form_->statusText(0), "保存完了"_sj);
   EXPECT_TRUE(cursors_.empty());
 }
 
@@ -399,9 +400,9 @@ TEST_F(SendWindowTest, ClosingTheConfirmationWithoutAnAnswerSends) {
   ClassicGCode();
   dialogs_->answer = TDialogs::TAnswer::Closed;
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(), kDoneWithOk);
@@ -429,32 +430,32 @@ class PopBeforeSmtpTest : public SendWindowTest, public ::testing::WithParamInte
 TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   const PopCase& row = GetParam();
   ClassicGCode();
-  form_->CheckBox1->setChecked(row.ticked);
-  form_->Edit1->setText(Ui(row.pop_host));
+  W<QCheckBox>("CheckBox1")->setChecked(row.ticked);
+  W<QLineEdit>("Edit1")->setText(Ui(row.pop_host));
   std::unique_ptr<ScriptedServer> pop;
   std::unique_ptr<WatchedPort> watched;
   std::unique_ptr<RefusingPort> refusing;
   if (!row.pop.empty()) {
     pop = std::make_unique<ScriptedServer>(row.pop);
-    form_->LumPOP1.Port = std::to_string(pop->Port());
+    form_->sendWorkflow().pop().Port = std::to_string(pop->Port());
   } else if (row.pop_listens) {
     watched = std::make_unique<WatchedPort>();
-    form_->LumPOP1.Port = std::to_string(watched->Port());
+    form_->sendWorkflow().pop().Port = std::to_string(watched->Port());
   } else {
     refusing = std::make_unique<RefusingPort>();
-    form_->LumPOP1.Port = std::to_string(refusing->Port());
+    form_->sendWorkflow().pop().Port = std::to_string(refusing->Port());
   }
   ScriptedServer smtp(Accepted());
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
   // The log-in comes before "お待ち下さい": record the status at its pause.
   std::vector<std::string> status_at_pop_pause;
   during_send_ = [&] {
     if (!sleeps_.empty() && sleeps_.back() == 400 && status_at_pop_pause.empty()) {
-      status_at_pop_pause.push_back(form_->StatusText(0));
+      status_at_pop_pause.push_back(form_->statusText(0));
     }
   };
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   if (pop) {
     EXPECT_TRUE(pop->WaitDone()) << pop->Failure();
@@ -521,37 +522,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGoesOn) {
   ClassicGCode();
-  form_->EditFrom->clear();
+  W<QLineEdit>("EditFrom")->clear();
   ScriptedServer smtp(Join({Greeting(), kQuit}));
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{ErrorBox("\"From\" field not specified.")});
   EXPECT_EQ(StatusChanges(), kConnectFailed);
-  EXPECT_FALSE(form_->BtnCancel->isEnabled());
-  EXPECT_FALSE(form_->LumSMTP1.Connected());
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
+  EXPECT_FALSE(form_->sendWorkflow().smtp().Connected());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_FALSE(form_->Sending());
+  EXPECT_FALSE(form_->sendWorkflow().sending());
 
-  form_->EditFrom->setText(Ui("taro@example.jp"));
+  W<QLineEdit>("EditFrom")->setText(Ui("taro@example.jp"));
   ScriptedServer again(Accepted());
-  form_->LumSMTP1.Port = std::to_string(again.Port());
-  Press(form_->ButtonSend);
+  form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
+  Press(W<QPushButton>("ButtonSend"));
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(StatusChanges(), (std::vector<std::string>{"送信ＯＫ"_sj, "送信完了"_sj}));
 }
 
 TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   ClassicGCode();
-  form_->CheckBox1->setChecked(true);
+  W<QCheckBox>("CheckBox1")->setChecked(true);
   ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "K:"});
-  form_->LumPOP1.Port = std::to_string(pop.Port());
+  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
   WatchedPort smtp;
-  form_->LumSMTP1.Port = std::to_string(smtp.Port());
+  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
 
-  Press(form_->ButtonSend);
+  Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(pop.WaitDone()) << pop.Failure();
   const std::vector<ShownBox> boxes = dialogs_->Boxes();
@@ -560,9 +561,9 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   EXPECT_NE(boxes[0].text.find("reset"), std::string::npos) << boxes[0].text;
   EXPECT_FALSE(smtp.SawConnection());
   EXPECT_TRUE(StatusChanges().empty());
-  EXPECT_TRUE(form_->BtnCancel->isEnabled()) << "the send never reached SendMail";
+  EXPECT_TRUE(W<QPushButton>("BtnCancel")->isEnabled()) << "the send never reached SendMail";
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_FALSE(form_->Sending());
+  EXPECT_FALSE(form_->sendWorkflow().sending());
 }
 
 }  // namespace

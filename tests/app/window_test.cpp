@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_edge.h"
 #include "platform/codepage.h"
@@ -115,11 +115,11 @@ class WindowTest : public ::testing::Test {
     WriteSettings(s);
   }
 
-  TForm1& Start(platform::LocalDateTime now = kChristmasEve) {
+  app::MainWindow& Start(platform::LocalDateTime now = kChristmasEve) {
     auto dialogs = std::make_unique<TRecordingDialogs>();
     dialogs_ = dialogs.get();
     clock_ = now;
-    form_ = std::make_unique<TForm1>(TForm1Environment{
+    form_ = std::make_unique<app::MainWindow>(app::MainWindowEnvironment{
         settings_path_, channel_path_, std::move(dialogs), [this] { return clock_; }});
     return *form_;
   }
@@ -133,6 +133,7 @@ class WindowTest : public ::testing::Test {
 
   template <typename T>
   T* Child(const char* name) {
+    form_->buildAllPages();
     T* child = form_->findChild<T*>(QString::fromLatin1(name));
     if (child == nullptr) {
       throw std::runtime_error(std::string("no control named ") + name);
@@ -184,7 +185,7 @@ class WindowTest : public ::testing::Test {
   QTemporaryDir folder_;
   std::string settings_path_;
   std::string channel_path_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<app::MainWindow> form_;
   TRecordingDialogs* dialogs_ = nullptr;
   platform::LocalDateTime clock_ = kChristmasEve;
 };
@@ -193,9 +194,9 @@ class WindowTest : public ::testing::Test {
 // Fresh start
 
 TEST_F(WindowTest, FreshStartMenusCaptionAndRecorderOne) {
-  TForm1& form = Start();
+  app::MainWindow& form = Start();
   EXPECT_TRUE(dialogs_->Shown.empty());
-  EXPECT_FALSE(form.StartupFailed());
+  EXPECT_FALSE(form.startupFailed());
   EXPECT_EQ(form.windowTitle(), Q("Kestrune【1台目】"));
   const char* captions[] = {"1台目(&1)", "2台目(&2)", "3台目(&3)", "4台目(&4)", "5台目(&5)",
                             "6台目(&6)", "7台目(&7)", "8台目(&8)", "9台目(&9)"};
@@ -211,9 +212,9 @@ TEST_F(WindowTest, FreshStartMenusCaptionAndRecorderOne) {
   EXPECT_EQ(Action("chS1")->text(), Q("CHﾌｧｲﾙ保存(&S)"));
   EXPECT_EQ(Action("Exit1")->text(), Q("終了(&X)"));
   EXPECT_EQ(Action("About1")->text(), Q("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
-  EXPECT_EQ(form.RecorderNo(), 1);
-  EXPECT_EQ(form.ModelFamily(), -1);
-  EXPECT_EQ(form.ReservationPassword(), "");
+  EXPECT_EQ(form.recorderNo(), 1);
+  EXPECT_EQ(form.modelFamily(), -1);
+  EXPECT_EQ(form.reservationPassword(), "");
 }
 
 TEST_F(WindowTest, FreshStartOffersTheSecondTabWithItsLists) {
@@ -322,7 +323,7 @@ TEST_F(WindowTest, EachModelFamilyOffersItsTabAndLists) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     SwitchTo(row.recorder);
-    EXPECT_EQ(form_->RecorderNo(), row.recorder);
+    EXPECT_EQ(form_->recorderNo(), row.recorder);
     EXPECT_EQ(TabOffered("Tbs1"), row.classicTab);
     EXPECT_EQ(TabOffered("Tbs2"), !row.classicTab);
     EXPECT_EQ(CurrentPage(), Child<QWidget>(row.classicTab ? "Tbs1" : "Tbs2"));
@@ -336,7 +337,7 @@ TEST_F(WindowTest, EachModelFamilyOffersItsTabAndLists) {
     EXPECT_EQ(media.back(), row.abSide ? Q("AB面") : Q("DVD"));
     EXPECT_EQ(Child<QLabel>("Lbl_W")->isHidden(), !row.wRecording);
     EXPECT_EQ(Child<QComboBox>("CB_W")->isHidden(), !row.wRecording);
-    EXPECT_EQ(form_->ReservationPassword(),
+    EXPECT_EQ(form_->reservationPassword(),
               row.recorder <= 5 ? "pass" + std::to_string(row.recorder) : "");
     EXPECT_EQ(form_->windowTitle(), Q("Kestrune【") + QString::number(row.recorder) + Q("台目】"));
   }
@@ -403,14 +404,14 @@ TEST_F(WindowTest, ProfileEditsTakeEffectOnlyWhenApplied) {
   EXPECT_EQ(Action("MnuRD1")->text(), Q("1台目(&1)"));
   EXPECT_EQ(Action("MnuRD2")->text(), Q("2台目(&2)"));
   EXPECT_EQ(form_->windowTitle(), Q("Kestrune【1台目】"));
-  EXPECT_EQ(form_->ReservationPassword(), "pass1");
+  EXPECT_EQ(form_->reservationPassword(), "pass1");
   EXPECT_TRUE(TabOffered("Tbs2"));
 
   Child<QPushButton>("BtnSetMenu")->click();
   EXPECT_EQ(Action("MnuRD1")->text(), Q("居間(&1)"));
   EXPECT_EQ(Action("MnuRD2")->text(), Q("寝室(&2)"));
   EXPECT_EQ(form_->windowTitle(), Q("Kestrune【居間】"));
-  EXPECT_EQ(form_->ReservationPassword(), "newpass");
+  EXPECT_EQ(form_->reservationPassword(), "newpass");
   EXPECT_TRUE(TabOffered("Tbs1"));
 
   // A recorder switch applies edits as well.
@@ -592,7 +593,7 @@ TEST_F(ClipboardTest, ValidReservationsPutTheExactCommandOnTheClipboard) {
     row.fill();
     Child<QPushButton>(row.button)->click();
     EXPECT_TRUE(dialogs_->Shown.empty());
-    EXPECT_EQ(form_->Memo1Text(), row.command);
+    EXPECT_EQ(form_->commandText(), row.command);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), app::ToUi(row.command));
     dialogs_->Shown.clear();
   }
@@ -660,7 +661,7 @@ TEST_F(ClipboardTest, InvalidReservationShowsTheMessageAndLeavesTheClipboard) {
     EXPECT_EQ(dialogs_->Shown[0].Kind, "error");
     EXPECT_EQ(dialogs_->Shown[0].Text, row.message);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-    EXPECT_EQ(form_->Memo1Text(), "");
+    EXPECT_EQ(form_->commandText(), "");
     if (row.focus != nullptr) {
       EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(row.focus));
     }
@@ -690,8 +691,8 @@ TEST_F(ClipboardTest, Memo1LinesDropOnlyTheEmptyLineAfterAFinalBreak) {
   Child<QComboBox>("CB_EH")->setCurrentIndex(10);
   Child<QPushButton>("BtnClip1")->click();
   ASSERT_TRUE(dialogs_->Shown.empty());
-  EXPECT_EQ(form_->Memo1Text(), "open pass2 tv SC0101 0905 1005 1224\r\n");
-  EXPECT_THAT(form_->Memo1Lines(), ElementsAre("open pass2 tv SC0101 0905 1005 1224"));
+  EXPECT_EQ(form_->commandText(), "open pass2 tv SC0101 0905 1005 1224\r\n");
+  EXPECT_THAT(form_->commandLines(), ElementsAre("open pass2 tv SC0101 0905 1005 1224"));
 }
 
 // ---------------------------------------------------------------------------
@@ -724,7 +725,7 @@ TEST_F(WindowTest, SaveButtonWritesTheGridAndReloadsTheLists) {
   Child<QPushButton>("BtnSave")->click();
   EXPECT_TRUE(dialogs_->Shown.empty());
   EXPECT_EQ(ReadBytes(channel_path_), "1,NHK\r\n2,\x8B\xB3\x88\xE7,0200\r\n");  // 教育
-  EXPECT_EQ(form_->StatusText(0), "保存完了"_sj);
+  EXPECT_EQ(form_->statusText(0), "保存完了"_sj);
   EXPECT_EQ(CurrentPage(), Child<QWidget>("TbsONTV"));
   EXPECT_THAT(Items(Child<QComboBox>("CB_CH")), ElementsAre("1:NHK", Q("2:教育")));
   EXPECT_EQ(Child<QComboBox>("CB_CH")->currentIndex(), -1);
@@ -769,15 +770,15 @@ TEST_F(WindowTest, ChannelFileThatCannotBeWrittenKeepsTableAndLists) {
   ASSERT_EQ(dialogs_->Shown.size(), 1u);
   EXPECT_EQ(dialogs_->Shown[0].Kind, "error");
   EXPECT_THAT(dialogs_->Shown[0].Text, HasSubstr(" を作成できません"_sj));
-  EXPECT_NE(form_->StatusText(0), "保存完了"_sj);
+  EXPECT_NE(form_->statusText(0), "保存完了"_sj);
   EXPECT_EQ(Child<QComboBox>("CB_CH")->itemText(0), "1");
   EXPECT_EQ(Child<QTableWidget>("SrgONTV")->item(0, 1)->text(), "NHK");
 }
 
 TEST_F(WindowTest, ChannelFileThatCannotBeReadIsReportedAndTheWindowOpens) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(channel_path_)));  // a folder, not a file
-  TForm1& form = Start();
-  EXPECT_FALSE(form.StartupFailed());
+  app::MainWindow& form = Start();
+  EXPECT_FALSE(form.startupFailed());
   ASSERT_EQ(ErrorTexts().size(), 1u);
   EXPECT_THAT(ErrorTexts()[0], HasSubstr(" は開けません"_sj));
   EXPECT_EQ(Child<QComboBox>("CB_CH")->count(), 75);
@@ -825,12 +826,12 @@ TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   EXPECT_THAT(ini, HasSubstr("ANGOUVER=2"));
   EXPECT_THAT(ini, ::testing::Not(HasSubstr("secret")));
 
-  TForm1& form = Start();
+  app::MainWindow& form = Start();
   EXPECT_TRUE(dialogs_->Shown.empty());
   EXPECT_EQ(form.windowTitle(), Q("Kestrune【居間】"));
-  EXPECT_EQ(form.RecorderNo(), 2);
+  EXPECT_EQ(form.recorderNo(), 2);
   EXPECT_TRUE(Action("MnuRD2")->isChecked());
-  EXPECT_EQ(form.ReservationPassword(), "0000");
+  EXPECT_EQ(form.reservationPassword(), "0000");
   EXPECT_EQ(CurrentPage(), Child<QWidget>("Tbs1"));
   EXPECT_EQ(Child<QLineEdit>("EditHost")->text(), "smtp.example.jp");
   EXPECT_EQ(Child<QLineEdit>("Edit1")->text(), "pop.example.jp");
@@ -873,9 +874,9 @@ TEST_F(WindowTest, OldFormatFileGivesRecorderOneItsPassword) {
   // is only in the file.
   WriteBytes(settings_path_,
              "[MAIL]\r\nRDPASS=" + LegacyDescramble("1234") + "\r\nRDTITL=rsv\r\nRDKISYU1=0\r\n");
-  TForm1& form = Start();
+  app::MainWindow& form = Start();
   EXPECT_TRUE(dialogs_->Shown.empty());
-  EXPECT_EQ(form.ReservationPassword(), "1234");
+  EXPECT_EQ(form.reservationPassword(), "1234");
   EXPECT_EQ(Child<QLineEdit>("EdtPass1")->text(), "1234");
   EXPECT_EQ(Child<QLineEdit>("EditSubject")->text(), "rsv");
   EXPECT_TRUE(TabOffered("Tbs1"));
@@ -887,8 +888,8 @@ TEST_F(WindowTest, OldFormatFileGivesRecorderOneItsPassword) {
 
 TEST_F(WindowTest, UnreadablePasswordIsReportedAndStartUpGoesOn) {
   WriteBytes(settings_path_, "[MAIL]\r\nANGOUVER=2\r\nPASS=0a6\r\nSMTP=mail.example.jp\r\n");
-  TForm1& form = Start();
-  EXPECT_FALSE(form.StartupFailed());
+  app::MainWindow& form = Start();
+  EXPECT_FALSE(form.startupFailed());
   EXPECT_THAT(ErrorTexts(), ElementsAre("暗号復号エラーです。"_sj));
   EXPECT_EQ(Child<QLineEdit>("Edit2")->text(), "");
   EXPECT_EQ(Child<QLineEdit>("EditHost")->text(), "mail.example.jp");
@@ -896,8 +897,8 @@ TEST_F(WindowTest, UnreadablePasswordIsReportedAndStartUpGoesOn) {
 
 TEST_F(WindowTest, SettingsFileThatCannotBeReadEndsWithoutSaving) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(settings_path_)));  // a folder
-  TForm1& form = Start();
-  EXPECT_TRUE(form.StartupFailed());
+  app::MainWindow& form = Start();
+  EXPECT_TRUE(form.startupFailed());
   EXPECT_EQ(ErrorTexts().size(), 1u);
   CloseWindow();
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(channel_path_)));
@@ -1033,8 +1034,8 @@ TEST_F(WindowTest, VersionBox) {
 
 TEST_F(WindowTest, ExceptionsFromHandlersReachTheTopLevelDisplay) {
   Start();
-  form_->Guarded([] { throw std::runtime_error("Not connected."); });
-  form_->Guarded([] { throw 42; });
+  form_->guarded([] { throw std::runtime_error("Not connected."); });
+  form_->guarded([] { throw 42; });
   EXPECT_THAT(ErrorTexts(), ElementsAre("Not connected.", "予期しないエラーが発生しました。"_sj));
 }
 
@@ -1063,7 +1064,7 @@ TEST_F(WindowTest, EditBoxesRefuseWhatShiftJisCannotHoldAndSayWhy) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto* box = Child<QLineEdit>(row.box);
-    form_->SetStatusText(1, "");
+    form_->setStatusText(1, "");
     TypeText(box, row.typed);
     EXPECT_EQ(box->text(), row.expectedText);
     ExpectHint(row.hintPart);
@@ -1088,7 +1089,7 @@ TEST_F(WindowTest, BoxHoldingAnUndefinedByteStillGuardsItsInput) {
   box->end(false);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    form_->SetStatusText(1, "");
+    form_->setStatusText(1, "");
     TypeText(box, row.typed);
     EXPECT_EQ(box->text(), row.expectedText);
     ExpectHint(row.hintPart);

@@ -1,0 +1,536 @@
+#include "app/reservation_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/widgets.h"
+#include "platform/fixed_text.h"
+#include "reservation/channel_table.h"
+
+namespace app {
+namespace {
+
+// The layout names of one kind's controls.
+struct PageNames {
+  const char* page;
+  const char* modeGroup;
+  std::string thirdModeCaption;
+  const char* modes[3];
+  const char* gcode;
+  const char* panel;
+  const char* channel;
+  const char* date;
+  const char* times[4];  // start hour, start minute, end hour, end minute
+  const char* titleLabel;
+  const char* title;
+  const char* rateGroup;
+  const char* rates[3];  // LP, SP, manual
+  std::string manualRateCaption;
+  const char* manualRate;
+  const char* soundGroup;
+  std::string audioCaptions[3];
+  const char* audio[3];
+  const char* send;
+  const char* cancel;
+  const char* copy;
+  const char* progress;
+};
+
+const PageNames& NamesOf(ReservationKind kind) {
+  static const PageNames classic{"Tbs1",
+                                 "GBmode",
+                                 "ON TV"_sj,
+                                 {"RB_GCODE", "RB_ETC", "RB_ONTV"},
+                                 "EdtGCODE",
+                                 "Panel1",
+                                 "CB_CH",
+                                 "DateTimePicker1",
+                                 {"CB_SH", "CB_SM", "CB_EH", "CB_EM"},
+                                 "LblTitle",
+                                 "EdtTitle",
+                                 "GBrate",
+                                 {"RB_LP", "RB_SP", "RB_MN"},
+                                 "マニュアル"_sj,
+                                 "CBrate",
+                                 "GBsound",
+                                 {"DD1", "DD2", "LPCM"},
+                                 {"RB_DD1", "RB_DD2", "RB_LPCM"},
+                                 "ButtonSend",
+                                 "BtnCancel",
+                                 "BtnClip1",
+                                 "ProgressBar2"};
+  static const PageNames extended{"Tbs2",
+                                  "GBmode2",
+                                  "予約状況"_sj,
+                                  {"RB_GCODE2", "RB_ETC2", "RB_NAVI"},
+                                  "EdtGCODE2",
+                                  "Panel2",
+                                  "CB_CH2",
+                                  "DateTimePicker2",
+                                  {"CB_SH2", "CB_SM2", "CB_EH2", "CB_EM2"},
+                                  "LblTitle2",
+                                  "EdtTitle2",
+                                  "GBrate2",
+                                  {"RB_LP2", "RB_SP2", "RB_MN2"},
+                                  "ﾏﾆｭｱﾙ"_sj,
+                                  "CBrate2",
+                                  "GBsound2",
+                                  {"M1", "M2", "LPCM"},
+                                  {"RB_M1", "RB_M2", "RB_LPCM2"},
+                                  "ButtonSend2",
+                                  "BtnCancel2",
+                                  "BtnClip2",
+                                  "ProgressBar1"};
+  return kind == ReservationKind::Classic ? classic : extended;
+}
+
+// The extended page's option lists: layout name and caption, in TRecordingOption order.
+struct OptionListName {
+  const char* name;
+  const char* caption;
+};
+constexpr OptionListName kOptionListNames[] = {
+    {"CB_Media", "記録先"},
+    {"CB_Gokan", "DVD互換"},
+    {"CB_Gamenhi", "記録時画面比"},
+    {"CB_HighRate", "高ﾚｰﾄ節約"},
+    {"CB_Chapt", "無音部分ﾁｬﾌﾟﾀｰ分割"},
+    {"CB_Line", "ﾗｲﾝ音声選択"},
+    {"CB_DVDChapt", "DVD-Video時ﾁｬﾌﾟﾀｰ分割"},
+    {"CB_SoundChapt", "音声連動自動ﾁｬﾌﾟﾀｰ分割"},
+    {"CB_W", "Ｗ録"},
+};
+static_assert(std::size(kOptionListNames) == roWRecording + 1);
+
+// Hour and minute lists stay next to their ":"; the lists take the spare width.
+void KeepTimePairsTogether(QGridLayout* grid) {
+  for (int column : {1, 3, 5, 7}) {
+    grid->setColumnStretch(column, 1);
+  }
+}
+
+template <typename Choice>
+Choice FirstChecked(std::initializer_list<std::pair<const QRadioButton*, Choice>> buttons,
+                    Choice none) {
+  for (const auto& [button, choice] : buttons) {
+    if (button != nullptr && button->isChecked()) {
+      return choice;
+    }
+  }
+  return none;
+}
+
+}  // namespace
+
+ReservationPage::ReservationPage(ReservationKind kind, TRefusalHint refusalHint, QWidget* parent)
+    : LazyPage(NamesOf(kind).page, parent),
+      kind_(kind),
+      refusalHint_(std::move(refusalHint)),
+      channelEntries_(BuiltInChannelEntries()) {}
+
+void ReservationPage::build(QWidget* content) {
+  auto* column = new QVBoxLayout(content);
+  if (kind_ == ReservationKind::Extended) {
+    auto* titleRow = Row(column);
+    titleLabel_ = Label("予約タイトル名"_sj, content, NamesOf(kind_).titleLabel);
+    titleEdit_ = Edit(content, NamesOf(kind_).title, 32);
+    titleRow->addWidget(titleLabel_);
+    titleRow->addWidget(titleEdit_, 1);
+  }
+  buildModeGroup(content, column);
+  buildSchedulePanel(content, column);
+  if (kind_ == ReservationKind::Extended) {
+    buildListQueryPanel(content, column);
+  }
+  buildRateAndSoundGroups(content, column);
+  if (kind_ == ReservationKind::Extended) {
+    buildRecordingOptionPanels(content, column);
+  }
+  buildSendRow(content, column);
+  column->addStretch();
+
+  for (QLineEdit* box : content->findChildren<QLineEdit*>()) {
+    // The date picker's own box takes digits only and has its own checks.
+    if (qobject_cast<QAbstractSpinBox*>(box->parent()) == nullptr) {
+      GuardSjisInput(box, refusalHint_);
+    }
+  }
+  connectHandlers();
+  SetChannelEntries(channelList_, channelEntries_);
+  applyModelFamily();
+  applyPresetTime();
+  progressBar_->setValue(progress_);
+  cancelButton_->setEnabled(cancelEnabled_);
+}
+
+void ReservationPage::buildModeGroup(QWidget* content, QVBoxLayout* column) {
+  const PageNames& names = NamesOf(kind_);
+  auto* group = Named(new QGroupBox(content), names.modeGroup);
+  auto* row = new QHBoxLayout(group);
+  gcodeModeRadio_ = Radio("Gコード"_sj, group, names.modes[0]);
+  manualModeRadio_ = Radio("手動"_sj, group, names.modes[1]);
+  thirdModeRadio_ = Radio(names.thirdModeCaption, group, names.modes[2]);
+  AddAll(row, {gcodeModeRadio_, manualModeRadio_, thirdModeRadio_});
+  gcodeModeRadio_->setChecked(true);
+  gcodeEdit_ = Edit(group, names.gcode, 8);
+  gcodeEdit_->setPlaceholderText(ToUi("Gコード"_sj));
+  row->addWidget(gcodeEdit_);
+  row->addStretch();
+  column->addWidget(group);
+}
+
+// Channel, date and start/end time, hidden until a mode that needs them is chosen.
+void ReservationPage::buildSchedulePanel(QWidget* content, QVBoxLayout* column) {
+  const PageNames& names = NamesOf(kind_);
+  auto* panel = Named(new QFrame(content), names.panel);
+  schedulePanel_ = panel;
+  auto* grid = new QGridLayout(panel);
+  channelList_ = PickList(panel, names.channel, {});
+  datePicker_ = DatePicker(panel, names.date);
+  QComboBox** times[] = {&beginHourList_, &beginMinuteList_, &endHourList_, &endMinuteList_};
+  for (int i = 0; i < 4; ++i) {
+    *times[i] = PickList(panel, names.times[i], TwoDigitItems(i % 2 == 0 ? 24 : 60));
+  }
+  grid->addWidget(Label("CH"_sj, panel), 0, 0);
+  grid->addWidget(channelList_, 0, 1, 1, 3);
+  grid->addWidget(Label("日付"_sj, panel), 0, 4);
+  grid->addWidget(datePicker_, 0, 5, 1, 3);
+  grid->addWidget(Label("開始"_sj, panel), 1, 0);
+  grid->addWidget(beginHourList_, 1, 1);
+  grid->addWidget(Label(":", panel), 1, 2);
+  grid->addWidget(beginMinuteList_, 1, 3);
+  grid->addWidget(Label("終了"_sj, panel), 1, 4);
+  grid->addWidget(endHourList_, 1, 5);
+  grid->addWidget(Label(":", panel), 1, 6);
+  grid->addWidget(endMinuteList_, 1, 7);
+  KeepTimePairsTogether(grid);
+  if (kind_ == ReservationKind::Classic) {
+    // The classic title belongs to ON TV mode and sits in the schedule panel.
+    titleLabel_ = Label("ﾀｲﾄﾙ"_sj, panel, names.titleLabel);
+    titleEdit_ = Edit(panel, names.title, 32);
+    grid->addWidget(titleLabel_, 2, 0);
+    grid->addWidget(titleEdit_, 2, 1, 1, 7);
+  }
+  panel->hide();
+  column->addWidget(panel);
+}
+
+void ReservationPage::buildListQueryPanel(QWidget* content, QVBoxLayout* column) {
+  auto* panel = Named(new QFrame(content), "Panel4");
+  listQueryPanel_ = panel;
+  auto* row = new QHBoxLayout(panel);
+  shortLinesCheck_ = Named(new QCheckBox(ToUi("行を短く"_sj), panel), "ChbLine");
+  detailsCheck_ = Named(new QCheckBox(ToUi("詳細情報"_sj), panel), "ChbDeep");
+  entriesPerMailList_ = PickList(panel, "CmbCnt", EntriesPerMailItems());
+  row->addWidget(shortLinesCheck_);
+  row->addWidget(detailsCheck_);
+  row->addWidget(Label("ﾒｰﾙ1件の予約情報数"_sj, panel));
+  row->addWidget(entriesPerMailList_);
+  row->addStretch();
+  panel->hide();
+  column->addWidget(panel);
+}
+
+void ReservationPage::buildRateAndSoundGroups(QWidget* content, QVBoxLayout* column) {
+  const PageNames& names = NamesOf(kind_);
+  auto* groups = Row(column);
+  rateGroup_ = Named(new QGroupBox(ToUi("録画レート"_sj), content), names.rateGroup);
+  auto* rateRow = new QHBoxLayout(rateGroup_);
+  lpRateRadio_ = Radio("LP"_sj, rateGroup_, names.rates[0]);
+  spRateRadio_ = Radio("SP"_sj, rateGroup_, names.rates[1]);
+  manualRateRadio_ = Radio(names.manualRateCaption, rateGroup_, names.rates[2]);
+  manualRateList_ = PickList(rateGroup_, names.manualRate, ManualRateItems(modelFamily_));
+  manualRateList_->setEditable(true);
+  manualRateList_->setInsertPolicy(QComboBox::NoInsert);
+  manualRateList_->setCurrentIndex(-1);
+  manualRateList_->hide();
+  AddAll(rateRow, {lpRateRadio_, spRateRadio_, manualRateRadio_, manualRateList_});
+  if (kind_ == ReservationKind::Classic) {
+    spRateRadio_->setChecked(true);
+  } else {
+    a1RateRadio_ = Radio("A1"_sj, rateGroup_, "RB_A1");
+    a2RateRadio_ = Radio("A2"_sj, rateGroup_, "RB_A2");
+    AddAll(rateRow, {a1RateRadio_, a2RateRadio_});
+  }
+  groups->addWidget(rateGroup_, 3);
+
+  soundGroup_ = Named(new QGroupBox(ToUi("音質"_sj), content), names.soundGroup);
+  auto* soundRow = new QHBoxLayout(soundGroup_);
+  firstAudioRadio_ = Radio(names.audioCaptions[0], soundGroup_, names.audio[0]);
+  secondAudioRadio_ = Radio(names.audioCaptions[1], soundGroup_, names.audio[1]);
+  lpcmRadio_ = Radio(names.audioCaptions[2], soundGroup_, names.audio[2]);
+  firstAudioRadio_->setChecked(true);
+  AddAll(soundRow, {firstAudioRadio_, secondAudioRadio_, lpcmRadio_});
+  groups->addWidget(soundGroup_, 2);
+}
+
+void ReservationPage::buildRecordingOptionPanels(QWidget* content, QVBoxLayout* column) {
+  auto* options = Row(column);
+  recordingOptionsPanel_ = Named(new QFrame(content), "Panel3");
+  lineOptionsPanel_ = Named(new QFrame(content), "Panel5");
+  auto* everyFamily = new QFormLayout(recordingOptionsPanel_);
+  auto* lineFamilies = new QFormLayout(lineOptionsPanel_);
+  for (int option = roMedia; option <= roWRecording; ++option) {
+    const auto index = static_cast<std::size_t>(option);
+    const bool lineOption = option >= roLineAudio;
+    QWidget* panel = lineOption ? lineOptionsPanel_ : recordingOptionsPanel_;
+    optionLists_[index] =
+        PickList(panel, kOptionListNames[index].name,
+                 RecordingOptionItems(static_cast<TRecordingOption>(option), modelFamily_));
+    const std::string caption = platform::FixedTextToSjis(kOptionListNames[index].caption);
+    if (option == roWRecording) {
+      wRecordingLabel_ = Label(caption, panel, "Lbl_W");
+      lineFamilies->addRow(wRecordingLabel_, optionLists_[index]);
+    } else {
+      (lineOption ? lineFamilies : everyFamily)->addRow(ToUi(caption), optionLists_[index]);
+    }
+  }
+  recordingOptionsPanel_->hide();
+  lineOptionsPanel_->hide();
+  options->addWidget(recordingOptionsPanel_, 1, Qt::AlignTop);
+  options->addWidget(lineOptionsPanel_, 1, Qt::AlignTop);
+}
+
+// Send, cancel and clipboard buttons, then the page's progress bar.
+void ReservationPage::buildSendRow(QWidget* content, QVBoxLayout* column) {
+  const PageNames& names = NamesOf(kind_);
+  sendButton_ = Button("送信開始"_sj, content, names.send);
+  cancelButton_ = Button("キャンセル"_sj, content, names.cancel);
+  copyButton_ = Button("予約ｺﾏﾝﾄﾞをｸﾘｯﾌﾟﾎﾞｰﾄﾞへ"_sj, content, names.copy);
+  auto* buttons = Row(column);
+  buttons->addWidget(sendButton_);
+  buttons->addWidget(cancelButton_);
+  buttons->addStretch();
+  buttons->addWidget(copyButton_);
+  progressBar_ = Progress(content, names.progress);
+  column->addWidget(progressBar_);
+}
+
+void ReservationPage::connectHandlers() {
+  connect(sendButton_, &QPushButton::clicked, this, &ReservationPage::sendRequested);
+  connect(cancelButton_, &QPushButton::clicked, this, &ReservationPage::cancelRequested);
+  connect(copyButton_, &QPushButton::clicked, this, &ReservationPage::copyRequested);
+
+  const auto onChecked = [this](QRadioButton* button, void (ReservationPage::*handler)()) {
+    if (button == nullptr) {
+      return;
+    }
+    connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
+      if (checked) {
+        (this->*handler)();
+      }
+    });
+  };
+  for (QRadioButton* rate :
+       {lpRateRadio_, spRateRadio_, manualRateRadio_, a1RateRadio_, a2RateRadio_}) {
+    onChecked(rate, &ReservationPage::refreshManualRateList);
+  }
+  if (kind_ == ReservationKind::Classic) {
+    onChecked(gcodeModeRadio_, &ReservationPage::showGCodeMode);
+    onChecked(manualModeRadio_, &ReservationPage::showManualMode);
+    onChecked(thirdModeRadio_, &ReservationPage::showOnTvMode);
+  } else {
+    for (QRadioButton* mode : {gcodeModeRadio_, manualModeRadio_, thirdModeRadio_}) {
+      onChecked(mode, &ReservationPage::refreshExtendedPanels);
+    }
+  }
+}
+
+void ReservationPage::setModelFamily(int family) {
+  modelFamily_ = family;
+  if (isBuilt()) {
+    applyModelFamily();
+  }
+}
+
+void ReservationPage::applyModelFamily() {
+  if (kind_ != ReservationKind::Extended) {
+    return;
+  }
+  const TModelFamilyTraits& traits = ModelFamilyTraitsOf(modelFamily_);
+  SetItems(optionLists_[roMedia], RecordingOptionItems(roMedia, modelFamily_));
+  SetItems(manualRateList_, ManualRateItems(modelFamily_));
+  a1RateRadio_->setVisible(traits.A1A2);
+  a2RateRadio_->setVisible(traits.A1A2);
+  wRecordingLabel_->setVisible(traits.WRecording);
+  optionLists_[roWRecording]->setVisible(traits.WRecording);
+  refreshExtendedPanels();
+}
+
+void ReservationPage::setChannelEntries(const std::vector<std::string>& entries) {
+  channelEntries_ = entries;
+  if (isBuilt()) {
+    SetChannelEntries(channelList_, channelEntries_);
+  }
+}
+
+void ReservationPage::presetDateAndTime(const platform::LocalDateTime& now) {
+  presetTime_ = now;
+  if (isBuilt()) {
+    applyPresetTime();
+  }
+}
+
+void ReservationPage::applyPresetTime() {
+  if (!presetTime_) {
+    return;
+  }
+  const platform::LocalDateTime& now = *presetTime_;
+  datePicker_->setDate(QDate(now.Year, now.Month, now.Day));
+  // The lists hold "00".."23" and "00".."59": an index is its value.
+  beginHourList_->setCurrentIndex(now.Hour);
+  endHourList_->setCurrentIndex(now.Hour);
+  beginMinuteList_->setCurrentIndex(now.Minute);
+  endMinuteList_->setCurrentIndex(now.Minute);
+}
+
+void ReservationPage::setProgress(int percent) {
+  progress_ = percent;
+  if (isBuilt()) {
+    progressBar_->setValue(percent);
+  }
+}
+
+int ReservationPage::progress() const {
+  return isBuilt() ? progressBar_->value() : progress_;
+}
+
+void ReservationPage::setCancelEnabled(bool enabled) {
+  cancelEnabled_ = enabled;
+  if (isBuilt()) {
+    cancelButton_->setEnabled(enabled);
+  }
+}
+
+void ReservationPage::refreshManualRateList() {
+  manualRateList_->setVisible(manualRateRadio_->isChecked());
+}
+
+void ReservationPage::showGCodeMode() {
+  gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
+  schedulePanel_->setVisible(manualModeRadio_->isChecked());
+  rateGroup_->setVisible(gcodeModeRadio_->isChecked());
+  soundGroup_->setVisible(gcodeModeRadio_->isChecked());
+}
+
+void ReservationPage::showManualMode() {
+  gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
+  schedulePanel_->setVisible(manualModeRadio_->isChecked());
+  titleLabel_->hide();
+  titleEdit_->hide();
+  rateGroup_->setVisible(manualModeRadio_->isChecked());
+  soundGroup_->setVisible(manualModeRadio_->isChecked());
+}
+
+void ReservationPage::showOnTvMode() {
+  gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
+  schedulePanel_->setVisible(thirdModeRadio_->isChecked());
+  titleLabel_->show();
+  titleEdit_->show();
+  rateGroup_->setVisible(gcodeModeRadio_->isChecked());
+  soundGroup_->setVisible(gcodeModeRadio_->isChecked());
+}
+
+void ReservationPage::refreshExtendedPanels() {
+  const bool manual = manualModeRadio_->isChecked();
+  const bool listQuery = thirdModeRadio_->isChecked();
+  gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
+  schedulePanel_->setVisible(manual);
+  recordingOptionsPanel_->setVisible(manual);
+  listQueryPanel_->setVisible(listQuery);
+  lineOptionsPanel_->setVisible(ModelFamilyTraitsOf(modelFamily_).LineOptions && manual);
+  rateGroup_->setVisible(!listQuery);
+  soundGroup_->setVisible(!listQuery);
+}
+
+TReservationRequest ReservationPage::request() {
+  ensureBuilt();
+  return kind_ == ReservationKind::Classic ? classicRequest() : extendedRequest();
+}
+
+TReservationRequest ReservationPage::classicRequest() const {
+  TReservationRequest r;
+  r.Mode = thirdModeRadio_->isChecked()    ? rmOnTv
+           : manualModeRadio_->isChecked() ? rmManual
+                                           : rmGCode;
+  r.GCode = SjisText(gcodeEdit_);
+  r.ChannelItem = SelectedChannel(channelList_);
+  r.ReservationDate = DateOf(datePicker_);
+  r.BeginHour = SelectedText(beginHourList_);
+  r.BeginMinute = SelectedText(beginMinuteList_);
+  r.EndHour = SelectedText(endHourList_);
+  r.EndMinute = SelectedText(endMinuteList_);
+  r.Title = SjisText(titleEdit_);
+  r.Rate = FirstChecked<TRateChoice>(
+      {{lpRateRadio_, rcLP}, {spRateRadio_, rcSP}, {manualRateRadio_, rcManual}}, rcNone);
+  r.ManualRate = SelectedRate(manualRateList_);
+  r.Audio = FirstChecked<TAudioChoice>(
+      {{firstAudioRadio_, acFirst}, {secondAudioRadio_, acSecond}, {lpcmRadio_, acLPCM}}, acNone);
+  return r;
+}
+
+TReservationRequest ReservationPage::extendedRequest() const {
+  TReservationRequest r = classicRequest();
+  r.Mode = thirdModeRadio_->isChecked()    ? rmListQuery
+           : manualModeRadio_->isChecked() ? rmManual
+                                           : rmGCode;
+  r.Rate = FirstChecked<TRateChoice>({{lpRateRadio_, rcLP},
+                                      {spRateRadio_, rcSP},
+                                      {manualRateRadio_, rcManual},
+                                      {a1RateRadio_, rcA1},
+                                      {a2RateRadio_, rcA2}},
+                                     rcNone);
+  const TModelFamilyTraits& traits = ModelFamilyTraitsOf(modelFamily_);
+  r.A1A2Offered = traits.A1A2;
+  r.LineOptionsOffered = traits.LineOptions;
+  r.WRecordingOffered = traits.WRecording;
+  for (const TRecordingOptionList& option : RecordingOptionLists()) {
+    r.*option.Field = SelectedPosition(optionLists_[static_cast<std::size_t>(option.Option)]);
+  }
+  r.ShortLines = shortLinesCheck_->isChecked();
+  r.Details = detailsCheck_->isChecked();
+  r.EntriesPerMail = SelectedPosition(entriesPerMailList_);
+  return r;
+}
+
+void ReservationPage::focusInput(TComposeFocus focus) {
+  ensureBuilt();
+  QWidget* target = nullptr;
+  switch (focus) {
+    case cfGCode:
+      target = gcodeEdit_;
+      break;
+    case cfChannel:
+      target = channelList_;
+      break;
+    case cfDate:
+      target = datePicker_;
+      break;
+    case cfBeginHour:
+      target = beginHourList_;
+      break;
+    case cfTitle:
+      target = titleEdit_;
+      break;
+    case cfNone:
+      break;
+  }
+  if (target != nullptr) {
+    target->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+}  // namespace app
