@@ -54,9 +54,22 @@ std::string RunProgram(const std::vector<std::string>& argv, int timeout_ms) {
   return output;
 }
 
-SmtpSink::SmtpSink(std::string folder, std::string data_reply) : folder_(std::move(folder)) {
-  Child child = Spawn(
-      {kPython, SupportScript("smtp_sink.py"), "--dir", folder_, "--reply", std::move(data_reply)});
+SmtpSink::SmtpSink(std::string folder, std::string data_reply)
+    : SmtpSink(std::move(folder), SmtpSinkOptions{std::move(data_reply)}) {}
+
+SmtpSink::SmtpSink(std::string folder, const SmtpSinkOptions& options)
+    : folder_(std::move(folder)) {
+  std::vector<std::string> argv = {
+      kPython, SupportScript("smtp_sink.py"), "--dir", folder_, "--reply", options.data_reply};
+  if (options.tls != SmtpSinkOptions::Tls::None) {
+    argv.insert(argv.end(),
+                {"--tls", options.tls == SmtpSinkOptions::Tls::StartTls ? "starttls" : "implicit",
+                 "--cert", options.cert_chain_file, "--key", options.key_file});
+  }
+  if (!options.auth_user.empty()) {
+    argv.insert(argv.end(), {"--auth", options.auth_user + ":" + options.auth_password});
+  }
+  Child child = Spawn(argv);
   pid_ = child.pid;
   stdin_fd_ = child.stdin_fd;
   std::string first_line;

@@ -19,6 +19,21 @@ std::string SupportScript(const std::string& name);
 // (it is killed then) or exits with a status other than 0.
 std::string RunProgram(const std::vector<std::string>& argv, int timeout_ms = 20000);
 
+// The shape of the server: plain as before, or what a mail provider's submission
+// server asks for (STARTTLS or implicit TLS, AUTH PLAIN/LOGIN).
+struct SmtpSinkOptions {
+  enum class Tls { None, StartTls, Implicit };
+  std::string data_reply = "250 OK: message accepted";
+  Tls tls = Tls::None;
+  // Needed with TLS: the certificate chain (leaf, then CA) and key, PEM files.
+  std::string cert_chain_file;
+  std::string key_file;
+  // Non-empty: AUTH required before MAIL with exactly these (after STARTTLS when
+  // that is the shape); a wrong pair is answered "535 5.7.8". No ':' in the user.
+  std::string auth_user;
+  std::string auth_password;
+};
+
 class SmtpSink {
  public:
   // Starts the server storing into `folder`: NNN.eml, the raw message bytes as
@@ -27,6 +42,7 @@ class SmtpSink {
   // (aiosmtpd's own "250 OK" has no "accepted", which the window looks for).
   // Throws std::runtime_error when the server does not come up in time.
   explicit SmtpSink(std::string folder, std::string data_reply = "250 OK: message accepted");
+  SmtpSink(std::string folder, const SmtpSinkOptions& options);
   ~SmtpSink();  // stops the server and waits for it (bounded)
   SmtpSink(const SmtpSink&) = delete;
   SmtpSink& operator=(const SmtpSink&) = delete;

@@ -6,16 +6,25 @@ envelope as "MAIL FROM:<...>" and "RCPT TO:<...>" lines. Both files appear whole
 (written under another name, then renamed). The end of the data is answered with
 the reply given by --reply, so a test can choose the wording.
 
+The shapes a mail provider's server takes (without these options: plain SMTP, no
+authentication, as before):
+  --tls starttls   STARTTLS required before MAIL and AUTH; AUTH only after TLS
+  --tls implicit   TLS from the first byte (the SSL/TLS port)
+  --cert/--key     the server's certificate chain and key (PEM), for either
+  --auth U:P       AUTH PLAIN/LOGIN required before MAIL, with this user and password
+
 Usage: /usr/bin/python3 smtp_sink.py --dir FOLDER [--reply "250 OK: accepted"]
+           [--tls starttls|implicit --cert CHAIN --key KEY] [--auth USER:PASSWORD]
 """
 
 import argparse
 import asyncio
 import os
 import signal
+import ssl
 import sys
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class StoringHandler:
@@ -41,12 +50,43 @@ class StoringHandler:
         return self.reply
 
 
-async def serve(folder, reply):
+def make_authenticator(user, password):
+    expected = LoginPassword(user.encode("utf-8"), password.encode("utf-8"))
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        if auth_data == expected:
+            return AuthResult(success=True, auth_data=auth_data)
+        # handled=False makes aiosmtpd answer "535 5.7.8"; with its default it
+        # sends nothing and the client waits for a reply that never comes.
+        return AuthResult(success=False, handled=False)
+
+    return authenticator
+
+
+def smtp_options(args):
+    options = {"hostname": "sink.test", "decode_data": False}
+    context = None
+    if args.tls != "none":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    if args.tls == "starttls":
+        options.update(tls_context=context, require_starttls=True)
+    if args.auth is not None:
+        user, _, password = args.auth.partition(":")
+        # Only STARTTLS counts as TLS for auth_require_tls; on the implicit TLS port
+        # the whole session is encrypted already.
+        options.update(auth_required=True, auth_require_tls=args.tls != "implicit",
+                       authenticator=make_authenticator(user, password))
+    return options, (context if args.tls == "implicit" else None)
+
+
+async def serve(args):
     loop = asyncio.get_running_loop()
-    handler = StoringHandler(folder, reply)
+    handler = StoringHandler(args.dir, args.reply)
+    options, implicit_context = smtp_options(args)
     server = await loop.create_server(
-        lambda: SMTP(handler, hostname="sink.test", decode_data=False),
-        host="127.0.0.1", port=0)
+        lambda: SMTP(handler, **options),
+        host="127.0.0.1", port=0, ssl=implicit_context)
     print(server.sockets[0].getsockname()[1], flush=True)
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
@@ -61,8 +101,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--reply", default="250 OK: message accepted")
+    parser.add_argument("--tls", choices=["none", "starttls", "implicit"], default="none")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--auth", help="USER:PASSWORD")
     args = parser.parse_args()
-    asyncio.run(serve(args.dir, args.reply))
+    if args.tls != "none" and not (args.cert and args.key):
+        parser.error("--tls needs --cert and --key")
+    asyncio.run(serve(args))
 
 
 if __name__ == "__main__":
