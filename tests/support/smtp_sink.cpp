@@ -21,6 +21,12 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kStopTimeoutMs = 5000;
 
+SmtpSinkOptions PlainWithReply(std::string data_reply) {
+  SmtpSinkOptions options;
+  options.data_reply = std::move(data_reply);
+  return options;
+}
+
 }  // namespace
 
 std::string SupportScript(const std::string& name) {
@@ -55,7 +61,7 @@ std::string RunProgram(const std::vector<std::string>& argv, int timeout_ms) {
 }
 
 SmtpSink::SmtpSink(std::string folder, std::string data_reply)
-    : SmtpSink(std::move(folder), SmtpSinkOptions{std::move(data_reply)}) {}
+    : SmtpSink(std::move(folder), PlainWithReply(std::move(data_reply))) {}
 
 SmtpSink::SmtpSink(std::string folder, const SmtpSinkOptions& options)
     : folder_(std::move(folder)) {
