@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "platform/tls.h"
 
 namespace platform {
 namespace {
@@ -225,7 +226,13 @@ bool ParseDottedQuad(std::string_view text, unsigned char out[4]) {
   return true;
 }
 
+TcpClient::TcpClient() = default;
+
 TcpClient::~TcpClient() {
+  // One attempt at close_notify that never waits: a destructor must not block.
+  if (tls_) {
+    tls_->Shutdown();
+  }
   CloseDescriptor();
 }
 
@@ -270,6 +277,14 @@ void TcpClient::Open() {
     int fd = ConnectOne(endpoint, deadline, cancel_check_, error);
     if (fd >= 0) {
       fd_ = fd;
+      if (implicit_tls_) {
+        try {
+          Handshake();
+        } catch (...) {
+          CloseDescriptor();
+          throw;
+        }
+      }
       if (OnConnect) {
         OnConnect(*this);
       }
@@ -292,6 +307,7 @@ void TcpClient::Open() {
 }
 
 void TcpClient::CloseDescriptor() {
+  tls_.reset();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -302,6 +318,7 @@ void TcpClient::Close() {
   if (fd_ < 0) {
     return;
   }
+  SendCloseNotify();
   CloseDescriptor();
   if (OnDisconnect) {
     OnDisconnect(*this);
@@ -346,11 +363,17 @@ short TcpClient::PollCancellable(short events, int timeout_ms) const {
 
 bool TcpClient::WaitForData(int timeout_ms) {
   ThrowIfClosed("wait for data");
+  if (tls_) {
+    return WaitForTlsData(timeout_ms);
+  }
   return PollCancellable(POLLIN, timeout_ms) != 0;
 }
 
 std::size_t TcpClient::Read(char* buffer, std::size_t size, int timeout_ms) {
   ThrowIfClosed("read");
+  if (tls_ && size > 0) {
+    return ReadTls(buffer, size, timeout_ms);
+  }
   if (size == 0 || PollCancellable(POLLIN, timeout_ms) == 0) {
     return 0;
   }
@@ -374,6 +397,9 @@ std::size_t TcpClient::Read(char* buffer, std::size_t size, int timeout_ms) {
 
 std::size_t TcpClient::Write(std::string_view bytes, int timeout_ms) {
   ThrowIfClosed("write");
+  if (tls_) {
+    return WriteTls(bytes, timeout_ms);
+  }
   std::size_t sent = 0;
   auto last_progress = Clock::now();
   while (sent < bytes.size()) {
@@ -390,6 +416,165 @@ std::size_t TcpClient::Write(std::string_view bytes, int timeout_ms) {
       throw SocketError("Sending to the server failed: " + ErrorText(errno) + ".", errno);
     }
     if (PollCancellable(POLLOUT, timeout_ms) == 0) {
+      if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
+        throw SocketError("The server accepted no data for " +
+                              std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",
+                          ETIMEDOUT);
+      }
+      PumpEvents();
+      ThrowIfCancelled();
+    }
+  }
+  return sent;
+}
+
+// TLS ---------------------------------------------------------------------------
+
+namespace {
+
+// What a TLS step waits for, as poll() events.
+short EventsFor(TlsSession::Status status) {
+  return status == TlsSession::Status::WantWrite ? POLLOUT : POLLIN;
+}
+
+bool Waiting(TlsSession::Status status) {
+  return status == TlsSession::Status::WantRead || status == TlsSession::Status::WantWrite;
+}
+
+// Long enough for close_notify to leave on loopback or a LAN, short enough that a
+// peer that has stopped reading cannot hold the window.
+constexpr int kCloseNotifyMs = 200;
+
+}  // namespace
+
+std::string TcpClient::Describe() const {
+  return Where(!address_.empty() ? address_ : host_, port_);
+}
+
+std::string TcpClient::TlsPeerName() const {
+  unsigned char quad[4];
+  if (!address_.empty() && ParseDottedQuad(address_, quad)) {
+    // The canonical form: "0127.0.0.01" must match a certificate for 127.0.0.1.
+    return std::to_string(quad[0]) + "." + std::to_string(quad[1]) + "." + std::to_string(quad[2]) +
+           "." + std::to_string(quad[3]);
+  }
+  return !address_.empty() ? address_ : host_;
+}
+
+std::string TcpClient::TlsProtocol() const {
+  return tls_ ? tls_->Protocol() : std::string();
+}
+
+void TcpClient::Handshake() {
+  auto session = std::make_unique<TlsSession>(fd_, TlsPeerName());
+  auto deadline =
+      Clock::now() + std::chrono::milliseconds(tls_timeout_ms_ > 0 ? tls_timeout_ms_ : 0);
+  for (;;) {
+    TlsSession::Status status = session->Handshake();
+    if (status == TlsSession::Status::Done) {
+      break;
+    }
+    if (!Waiting(status)) {
+      throw session->HandshakeError(Describe());
+    }
+    if (MsLeft(deadline) == 0) {
+      throw TlsError(TlsFailure::TimedOut,
+                     "The TLS handshake with " + Describe() + " did not finish within " +
+                         std::to_string((tls_timeout_ms_ + 999) / 1000) + " seconds.",
+                     ETIMEDOUT);
+    }
+    PollFor(fd_, EventsFor(status), std::min(kOpenStepMs, MsLeft(deadline)));
+    PumpEvents();
+    if (cancel_check_ && cancel_check_()) {
+      throw TlsError(TlsFailure::Cancelled, "Cancelled.", ECANCELED);
+    }
+  }
+  tls_ = std::move(session);
+}
+
+void TcpClient::StartTls() {
+  ThrowIfClosed("start TLS");
+  if (tls_) {
+    throw SocketError("TLS is already active on the connection to " + Describe() + ".", EISCONN);
+  }
+  try {
+    Handshake();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TcpClient::SendCloseNotify() {
+  if (!tls_) {
+    return;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(kCloseNotifyMs);
+  for (;;) {
+    TlsSession::Status status = tls_->Shutdown();
+    if (!Waiting(status) || MsLeft(deadline) == 0) {
+      return;
+    }
+    PollFor(fd_, EventsFor(status), MsLeft(deadline));
+  }
+}
+
+bool TcpClient::WaitForTlsData(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    // A readable socket may carry only TLS housekeeping (a session ticket, a key
+    // update): data counts only once a record of application data is decrypted.
+    TlsSession::Status status = tls_->PeekReadable();
+    if (!Waiting(status)) {
+      return true;  // data, the end of the stream, or a failure Read will report
+    }
+    if (MsLeft(deadline) == 0 || PollCancellable(EventsFor(status), MsLeft(deadline)) == 0) {
+      return false;
+    }
+  }
+}
+
+std::size_t TcpClient::ReadTls(char* buffer, std::size_t size, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    std::size_t count = 0;
+    TlsSession::Status status = tls_->Read(buffer, size, count);
+    switch (status) {
+      case TlsSession::Status::Done:
+        return count;
+      case TlsSession::Status::Closed:
+        peer_closed_ = true;
+        return 0;
+      case TlsSession::Status::Failed:
+        throw SocketError("Reading from the server failed: " + tls_->LastError() + ".", ECONNRESET);
+      default:
+        break;
+    }
+    if (MsLeft(deadline) == 0 || PollCancellable(EventsFor(status), MsLeft(deadline)) == 0) {
+      return 0;
+    }
+  }
+}
+
+std::size_t TcpClient::WriteTls(std::string_view bytes, int timeout_ms) {
+  std::size_t sent = 0;
+  auto last_progress = Clock::now();
+  while (sent < bytes.size()) {
+    std::size_t count = 0;
+    TlsSession::Status status = tls_->Write(bytes.data() + sent, bytes.size() - sent, count);
+    if (status == TlsSession::Status::Done) {
+      sent += count;
+      last_progress = Clock::now();
+      continue;
+    }
+    if (!Waiting(status)) {
+      const std::string detail = tls_->LastError();
+      throw SocketError("Sending to the server failed: " +
+                            (detail.empty() ? std::string("the connection was closed") : detail) +
+                            ".",
+                        EPIPE);
+    }
+    if (PollCancellable(EventsFor(status), timeout_ms) == 0) {
       if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
         throw SocketError("The server accepted no data for " +
                               std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,11 +28,13 @@ class SocketError : public std::runtime_error {
   int code_;
 };
 
+class TlsSession;
+
 class TcpClient {
  public:
   static constexpr int kDefaultOpenTimeoutMs = 20000;
 
-  TcpClient() = default;
+  TcpClient();
   ~TcpClient();  // closes an open connection without notifying
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
@@ -56,6 +59,28 @@ class TcpClient {
   // steps so the click can arrive. An empty function removes it.
   void SetCancelCheck(std::function<bool()> cancelled) { cancel_check_ = std::move(cancelled); }
 
+  // TLS (platform/tls.h). With implicit TLS, Open makes the handshake right after
+  // connecting (the SSL/TLS ports 465 and 995); StartTls upgrades a connection
+  // that is already open (after STARTTLS or STLS was accepted). Either way the
+  // certificate must name the host given by SetAddress (checked as an IP address)
+  // or else SetHost (a name, also sent as SNI). The handshake is bounded by the
+  // TLS time-out and by the cancel check, with events pumped between its steps.
+  // Afterwards WaitForData, Read and Write go through TLS, and Close sends
+  // close_notify (bounded) before closing.
+  static constexpr int kDefaultTlsTimeoutMs = 20000;
+  void SetImplicitTls(bool on) { implicit_tls_ = on; }
+  bool ImplicitTls() const { return implicit_tls_; }
+  void SetTlsTimeoutMs(int ms) { tls_timeout_ms_ = ms; }
+  int TlsTimeoutMs() const { return tls_timeout_ms_; }
+  // Upgrades the open connection. On failure throws TlsError (a SocketError) whose
+  // Failure() says why, and closes the connection (OnDisconnect fires): a
+  // half-made TLS session is never used for plain text. Throws SocketError when
+  // the connection is not open or TLS is already active.
+  void StartTls();
+  bool TlsActive() const { return tls_ != nullptr; }
+  // The negotiated TLS version ("TLSv1.3"); empty without TLS.
+  std::string TlsProtocol() const;
+
   // Fired by Open once the connection is up (before Open returns), and by Close
   // when an open connection goes down. The argument is this connection.
   std::function<void(TcpClient& sender)> OnConnect;
@@ -63,8 +88,8 @@ class TcpClient {
 
   // Connects synchronously. An open connection is closed first. Throws SocketError
   // when no host is given, the name does not resolve, the peer refuses or does
-  // not answer within the open time-out, or the cancel check answers true; no
-  // notification is fired then.
+  // not answer within the open time-out, or the cancel check answers true; with
+  // implicit TLS, TlsError when the handshake fails. No notification is fired then.
   void Open();
   bool Active() const { return fd_ >= 0; }
   // Closes the connection; fires OnDisconnect when it was open, else does nothing.
@@ -96,6 +121,15 @@ class TcpClient {
   // poll() on the connection, in steps that look at the cancel check when one is set.
   short PollCancellable(short events, int timeout_ms) const;
   void CloseDescriptor();
+  // "host:port" for messages; the name the certificate must carry.
+  std::string Describe() const;
+  std::string TlsPeerName() const;
+  // The TLS handshake on the open descriptor; sets tls_ or throws TlsError.
+  void Handshake();
+  void SendCloseNotify();
+  std::size_t ReadTls(char* buffer, std::size_t size, int timeout_ms);
+  bool WaitForTlsData(int timeout_ms);
+  std::size_t WriteTls(std::string_view bytes, int timeout_ms);
 
   int port_ = 0;
   std::string host_;
@@ -103,6 +137,9 @@ class TcpClient {
   int open_timeout_ms_ = kDefaultOpenTimeoutMs;
   int write_stall_limit_ms_ = kDefaultWriteStallLimitMs;
   std::function<bool()> cancel_check_;
+  bool implicit_tls_ = false;
+  int tls_timeout_ms_ = kDefaultTlsTimeoutMs;
+  std::unique_ptr<TlsSession> tls_;
   int fd_ = -1;
   bool peer_closed_ = false;
 };

@@ -1,0 +1,302 @@
+// TLS over TcpClient against real TLS servers on loopback, with certificates made
+// for the run: what is accepted, each way a certificate is refused, and the bounds.
+#include "platform/tls.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/event_pump.h"
+#include "platform/tcp_client.h"
+#include "tests/support/stalling_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
+#include "tests/support/tls_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::TlsFailure;
+using testsupport::ServerCertificate;
+using testsupport::TestCertificates;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+const char* Name(TlsFailure failure) {
+  switch (failure) {
+    case TlsFailure::UntrustedChain:
+      return "UntrustedChain";
+    case TlsFailure::Expired:
+      return "Expired";
+    case TlsFailure::WrongName:
+      return "WrongName";
+    case TlsFailure::HandshakeFailed:
+      return "HandshakeFailed";
+    case TlsFailure::TimedOut:
+      return "TimedOut";
+    case TlsFailure::Cancelled:
+      return "Cancelled";
+  }
+  return "?";
+}
+
+// The certificates are made once for the whole suite (~0.5 s of openssl).
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testsupport::TempDir();
+    certificates_ = new TestCertificates(folder_->Path());
+  }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    delete folder_;
+  }
+  static const TestCertificates& Certificates() { return *certificates_; }
+
+ private:
+  static testsupport::TempDir* folder_;
+  static TestCertificates* certificates_;
+};
+
+testsupport::TempDir* TlsTest::folder_ = nullptr;
+TestCertificates* TlsTest::certificates_ = nullptr;
+
+// One line read through the client, CR LF removed; empty when none came in time.
+std::string ReadLine(platform::TcpClient& client) {
+  std::string line;
+  auto deadline = Clock::now() + std::chrono::seconds(3);
+  char c = 0;
+  while (Clock::now() < deadline && !client.PeerClosed()) {
+    if (client.Read(&c, 1, 50) == 1) {
+      if (c == '\n') {
+        break;
+      }
+      line += c;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
+}
+
+enum class Mode { Implicit, StartTls };
+
+// Connects to the server and makes the TLS session the way `mode` says: at once,
+// or after the plain STARTTLS prelude.
+void ConnectWithTls(platform::TcpClient& client, Mode mode, int port) {
+  client.SetPort(port);
+  client.SetOpenTimeoutMs(3000);
+  client.SetTlsTimeoutMs(3000);
+  client.SetImplicitTls(mode == Mode::Implicit);
+  client.Open();
+  if (mode == Mode::StartTls) {
+    ASSERT_EQ(ReadLine(client), "220 ready");
+    client.Write("STARTTLS\r\n", 1000);
+    ASSERT_EQ(ReadLine(client), "220 go ahead");
+    ASSERT_FALSE(client.TlsActive());
+    client.StartTls();
+  }
+}
+
+TEST_F(TlsTest, CertificatesAreCheckedAgainstTheTypedHost) {
+  const TestCertificates& c = Certificates();
+  struct Row {
+    const char* name;
+    const ServerCertificate& certificate;
+    std::string host;     // SetHost
+    std::string address;  // SetAddress
+    bool trust_test_ca;
+    std::optional<TlsFailure> failure;  // none: the session works
+  };
+  const Row rows[] = {
+      {"GoodByAddress", c.Good(), "", "127.0.0.1", true, std::nullopt},
+      {"GoodByName", c.Good(), "localhost", "", true, std::nullopt},
+      {"GoodByAddressWithLeadingZeros", c.Good(), "", "127.000.0.001", true, std::nullopt},
+      {"TestCaNotTrustedWithoutTheSeam", c.Good(), "", "127.0.0.1", false,
+       TlsFailure::UntrustedChain},
+      {"UntrustedCa", c.Untrusted(), "", "127.0.0.1", true, TlsFailure::UntrustedChain},
+      {"Expired", c.Expired(), "", "127.0.0.1", true, TlsFailure::Expired},
+      {"WrongAddress", c.WrongName(), "", "127.0.0.1", true, TlsFailure::WrongName},
+      {"WrongName", c.WrongName(), "localhost", "", true, TlsFailure::WrongName},
+  };
+  for (Mode mode : {Mode::Implicit, Mode::StartTls}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(mode == Mode::Implicit ? "Implicit/" : "StartTls/") + row.name);
+      testsupport::TlsServer server({row.certificate, mode == Mode::StartTls, false});
+      std::optional<platform::ScopedExtraTrustedCa> trust;
+      if (row.trust_test_ca) {
+        trust.emplace(c.CaFile());
+      }
+      platform::TcpClient client;
+      int connects = 0;
+      int disconnects = 0;
+      client.OnConnect = [&](platform::TcpClient&) { ++connects; };
+      client.OnDisconnect = [&](platform::TcpClient&) { ++disconnects; };
+      client.SetHost(row.host);
+      client.SetAddress(row.address);
+      if (row.failure) {
+        try {
+          ConnectWithTls(client, mode, server.Port());
+          ADD_FAILURE() << "the TLS session was made";
+        } catch (const platform::TlsError& e) {
+          EXPECT_EQ(Name(e.Failure()), Name(*row.failure)) << e.what();
+          EXPECT_EQ(e.Code(), EPROTO);
+        }
+        EXPECT_FALSE(client.Active()) << "a failed handshake left the connection open";
+        EXPECT_FALSE(client.TlsActive());
+        // Implicit TLS never reports a connection; STARTTLS closes the one it had.
+        EXPECT_EQ(connects, mode == Mode::StartTls ? 1 : 0);
+        EXPECT_EQ(disconnects, connects);
+        EXPECT_EQ(server.NextEvent().rfind("HANDSHAKE-FAILED", 0), 0u);
+        continue;
+      }
+      ConnectWithTls(client, mode, server.Port());
+      ASSERT_TRUE(client.TlsActive());
+      EXPECT_EQ(connects, 1);
+      EXPECT_TRUE(client.TlsProtocol() == "TLSv1.2" || client.TlsProtocol() == "TLSv1.3")
+          << client.TlsProtocol();
+      platform::TcpStream stream(client, 2000);
+      stream.Write("hello\r\n");
+      EXPECT_EQ(ReadLine(client), "echo: hello");
+      client.Close();
+      EXPECT_EQ(disconnects, 1);
+      EXPECT_EQ(server.NextEvent(), "END close_notify");
+    }
+  }
+}
+
+TEST_F(TlsTest, AServerOfferingOnlyTls11IsRefused) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  testsupport::TlsServer server({Certificates().Good(), false, true});
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  try {
+    ConnectWithTls(client, Mode::Implicit, server.Port());
+    ADD_FAILURE() << "a TLS 1.1 session was made";
+  } catch (const platform::TlsError& e) {
+    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::HandshakeFailed)) << e.what();
+  }
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(TlsTest, WaitForDataSeesOnlyApplicationData) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  testsupport::TlsServer server({Certificates().Good(), false, false});
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  ConnectWithTls(client, Mode::Implicit, server.Port());
+  // TLS 1.3 servers send session tickets after the handshake: the socket turns
+  // readable, yet there is nothing for the caller to read.
+  EXPECT_FALSE(client.WaitForData(200));
+  client.Write("two\r\n", 1000);
+  ASSERT_TRUE(client.WaitForData(2000));
+  // Both lines came in one record. After a short read the rest sits decrypted
+  // inside OpenSSL with the socket empty: it must still count as data.
+  char buffer[4];
+  ASSERT_EQ(client.Read(buffer, sizeof buffer, 100), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "line");
+  EXPECT_TRUE(client.WaitForData(0));
+  EXPECT_EQ(ReadLine(client), " one");
+  EXPECT_EQ(ReadLine(client), "line two");
+  EXPECT_FALSE(client.WaitForData(100));
+}
+
+TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  testsupport::TlsServer server({Certificates().Good(), false, false});
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  ConnectWithTls(client, Mode::Implicit, server.Port());
+  client.Write("reset\r\n", 1000);
+  ASSERT_EQ(server.NextEvent(), "END reset");
+  bool failed = false;
+  for (int attempt = 0; attempt < 50 && !failed; ++attempt) {
+    try {
+      client.Write("more\r\n", 20);
+      char buffer[16];
+      client.Read(buffer, sizeof buffer, 20);
+    } catch (const platform::SocketError& e) {
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed) << "writing to a reset TLS connection never failed";
+  client.Close();  // no close_notify can go out; Close must still free everything
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(TlsTest, AStallingHandshakeEndsAtItsBound) {
+  testsupport::StallingServer server;
+  int pumps = 0;
+  platform::ScopedEventHooks hooks([&] { ++pumps; });
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  client.SetPort(server.Port());
+  client.SetImplicitTls(true);
+  client.SetTlsTimeoutMs(400);
+  auto start = Clock::now();
+  try {
+    client.Open();
+    ADD_FAILURE() << "a server that never answered completed a handshake";
+  } catch (const platform::TlsError& e) {
+    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::TimedOut)) << e.what();
+    EXPECT_EQ(e.Code(), ETIMEDOUT);
+  }
+  EXPECT_GE(MsSince(start), 380);
+  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_GT(pumps, 3) << "the window was not kept alive during the handshake";
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(TlsTest, CancelEndsAStallingHandshakeWithin100Ms) {
+  testsupport::StallingServer server;
+  platform::TcpClient client;
+  client.SetAddress("127.0.0.1");
+  client.SetPort(server.Port());
+  client.SetTlsTimeoutMs(10000);
+  client.Open();
+  auto start = Clock::now();
+  bool cancelled = false;
+  Clock::time_point cancelled_at;
+  platform::ScopedEventHooks hooks([&] {
+    if (!cancelled && MsSince(start) >= 150) {
+      cancelled = true;
+      cancelled_at = Clock::now();
+    }
+  });
+  client.SetCancelCheck([&] { return cancelled; });
+  try {
+    client.StartTls();
+    ADD_FAILURE() << "a server that never answered completed a handshake";
+  } catch (const platform::TlsError& e) {
+    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::Cancelled)) << e.what();
+    EXPECT_EQ(e.Code(), ECANCELED);
+  }
+  ASSERT_TRUE(cancelled);
+  EXPECT_LT(MsSince(cancelled_at), 100);
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(TlsTest, StartTlsNeedsAnOpenPlainConnection) {
+  platform::TcpClient client;
+  EXPECT_THROW(client.StartTls(), platform::SocketError);
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  testsupport::TlsServer server({Certificates().Good(), false, false});
+  client.SetAddress("127.0.0.1");
+  ConnectWithTls(client, Mode::Implicit, server.Port());
+  try {
+    client.StartTls();
+    ADD_FAILURE() << "TLS was started twice";
+  } catch (const platform::SocketError& e) {
+    EXPECT_EQ(e.Code(), EISCONN) << e.what();
+  }
+  EXPECT_TRUE(client.TlsActive()) << "a refused second StartTls must not break the session";
+}
+
+}  // namespace

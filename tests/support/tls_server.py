@@ -1,0 +1,118 @@
+"""A small TLS line server for the TLS layer's tests, on 127.0.0.1, an ephemeral port.
+
+Prints "PORT n" once it listens, then one line per connection as it ends:
+  "END close_notify"   the client closed its TLS session properly
+  "END eof"            the client closed the socket without close_notify
+  "END reset"          the server reset the connection when asked
+  "HANDSHAKE-FAILED <reason>"
+Each line the client sends is answered "echo: <line>"; "two" is answered with two
+lines in one TLS record; "reset" closes the connection with a reset.
+
+--starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
+answers "220 go ahead") before the handshake, as a mail server does.
+--tls11-only: offers nothing newer than TLS 1.1 (a server a client must refuse).
+
+Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls11-only]
+"""
+
+import argparse
+import signal
+import socket
+import ssl
+import struct
+import sys
+import threading
+import warnings
+
+
+def report(line):
+    print(line, flush=True)
+
+
+def serve_lines(tls):
+    pending = b""
+    while True:
+        try:
+            data = tls.recv(4096)
+        except (ssl.SSLEOFError, ConnectionResetError):
+            report("END eof")
+            return
+        if not data:
+            # With suppress_ragged_eofs off, an empty read is a close_notify and a
+            # bare end of the stream raises SSLEOFError.
+            report("END close_notify")
+            return
+        pending += data
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            line = line.rstrip(b"\r")
+            if line == b"two":
+                tls.sendall(b"line one\r\nline two\r\n")
+            elif line == b"reset":
+                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                tls.close()
+                report("END reset")
+                return
+            else:
+                tls.sendall(b"echo: " + line + b"\r\n")
+
+
+def read_plain_line(conn):
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = conn.recv(1)
+        if not byte:
+            return None
+        line += byte
+    return line.rstrip(b"\r\n")
+
+
+def handle(conn, context, starttls):
+    with conn:
+        try:
+            if starttls:
+                conn.sendall(b"220 ready\r\n")
+                if read_plain_line(conn) != b"STARTTLS":
+                    report("END no-starttls")
+                    return
+                conn.sendall(b"220 go ahead\r\n")
+            tls = context.wrap_socket(conn, server_side=True, suppress_ragged_eofs=False)
+        except (ssl.SSLError, OSError) as error:
+            report("HANDSHAKE-FAILED %s" % error.__class__.__name__)
+            return
+        with tls:
+            serve_lines(tls)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--starttls", action="store_true")
+    parser.add_argument("--tls11-only", action="store_true")
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    if args.tls11_only:
+        # Deliberately old: the server a client must refuse.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        context.minimum_version = ssl.TLSVersion.TLSv1_1
+        context.maximum_version = ssl.TLSVersion.TLSv1_1
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+
+    server = socket.create_server(("127.0.0.1", 0))
+    signal.signal(signal.SIGTERM, lambda *unused: sys.exit(0))
+    report("PORT %d" % server.getsockname()[1])
+    # The parent closes our stdin when it goes; never outlive a crashed test.
+    threading.Thread(target=lambda: (sys.stdin.read(), server.close()), daemon=True).start()
+    while True:
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        threading.Thread(target=handle, args=(conn, context, args.starttls), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
