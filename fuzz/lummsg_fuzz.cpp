@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "mail/LumMsg.h"
+#include "mail/LumSMTP.h"
 
 namespace {
 
@@ -30,6 +31,37 @@ void CheckAddressForms(const std::string& text, bool from_window) {
     if (from_window && !fuzz::HasLineBreak(text)) {
       FUZZ_CHECK(!fuzz::HasLineBreak(form));
       FUZZ_CHECK(fuzz::IsSevenBit(form));
+    }
+  }
+}
+
+// The envelope commands: each one line of printable ASCII within the SMTP command
+// limit, naming only addresses that were typed into its field. A message that cannot
+// give such an envelope is refused (std::runtime_error) before anything is sent.
+void CheckEnvelope(const TLumMsg& message) {
+  TLumEnvelope envelope;
+  try {
+    envelope = EnvelopeOf(message);
+  } catch (const std::runtime_error&) {
+    return;
+  }
+  const auto check = [](const std::string& command, const std::string& address,
+                        const std::string& field) {
+    FUZZ_CHECK(command.size() <= 512);
+    FUZZ_CHECK(command.ends_with("\r\n"));
+    const std::string_view line(command.data(), command.size() - 2);
+    for (const char c : line) {
+      FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+    }
+    FUZZ_CHECK(field.find(address) != std::string::npos);
+  };
+  FUZZ_CHECK(!envelope.Sender.empty());
+  check(MailFromCommand(envelope.Sender), envelope.Sender, message.From);
+  const std::string* fields[] = {&message.SendTo, &message.CC, &message.BCC};
+  FUZZ_CHECK(!envelope.Recipients[0].empty());
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& recipient : envelope.Recipients[i]) {
+      check(RcptToCommand(recipient), recipient, *fields[i]);
     }
   }
 }
@@ -66,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.ReplyTo = address_field(60);
   message.SendTo = address_field(120);
   message.CC = address_field(120);
+  message.BCC = in.ConsumeRandomLengthString(120);
   message.Subject = field(80);
   message.Date = "Tue, 8 Dec 2026 09:39:12 +0900";
   const std::size_t body_lines = in.ConsumeIntegralInRange<std::size_t>(0, 8);
@@ -74,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   CheckAddressForms(message.SendTo, from_window);
+  CheckEnvelope(message);
 
   TLumComposer composer;
   const auto lines = composer.BuildMessage(message);

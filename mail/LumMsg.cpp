@@ -105,17 +105,6 @@ std::string TransferEncodingLine(const std::string& CharSet) {
                                                     : "Content-Transfer-Encoding: 8bit";
 }
 
-// Numerator / Denominator rounded to the nearest integer, halves to even.
-std::uint16_t RoundedPercent(std::uint64_t Done, std::uint64_t Total) {
-  const std::uint64_t numerator = Done * 100;
-  std::uint64_t q = numerator / Total;
-  const std::uint64_t r = numerator % Total;
-  if (2 * r > Total || (2 * r == Total && (q & 1) != 0)) {
-    ++q;
-  }
-  return static_cast<std::uint16_t>(q);
-}
-
 class TInputFile {
  public:
   explicit TInputFile(const std::string& Path)

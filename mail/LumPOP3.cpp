@@ -1,102 +1,44 @@
 #include "mail/LumPOP3.h"
 
-#include <charconv>
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 
-#include "mail/lum_util.h"
 #include "platform/event_pump.h"
 
 namespace {
 
 constexpr int kStreamTimeoutMs = 100;  // each read or write on the reply stream
-constexpr int kWaitStepMs = 200;       // between two looks at the window's events
-constexpr std::size_t kChunkSize = 1024;
+
+// A CR or LF would end the command early and let the rest pass as commands of its
+// own ("PASS x\r\nDELE 1"); a NUL cuts it short on many servers.
+void RefuseLineBreaks(const std::string& Value, const char* What) {
+  if (Value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    throw std::runtime_error(std::string("The POP ") + What +
+                             " may not hold a line break or a NUL byte.");
+  }
+}
 
 }  // namespace
-
-int LumPortNumber(std::string_view Text, int Default) {
-  std::string_view digits = Text;
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  int value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    return Default;
-  }
-  return value;
-}
-
-std::string LumDurationText(int Milliseconds) {
-  if (Milliseconds % 1000 != 0) {
-    return std::to_string(Milliseconds) + " milliseconds";
-  }
-  return std::to_string(Milliseconds / 1000) + (Milliseconds == 1000 ? " second" : " seconds");
-}
-
-void TLumSocket::Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit) {
-  Socket.OnConnect = [this, &OnConnect](platform::TcpClient&) {
-    connected_ = true;
-    if (OnConnect) {
-      OnConnect(*this);
-    }
-  };
-  Socket.OnDisconnect = [this, &OnQuit](platform::TcpClient&) {
-    connected_ = false;
-    if (OnQuit) {
-      OnQuit(*this);
-    }
-  };
-}
-
-TLumSocket::~TLumSocket() {
-  Socket.OnDisconnect = nullptr;
-}
-
-bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs) {
-  Socket.SetPort(Port);
-  if (IsIpAddress(Host)) {
-    Socket.SetAddress(Host);
-    Socket.SetHost("");
-  } else {
-    Socket.SetHost(Host);
-    Socket.SetAddress("");
-  }
-  Socket.SetOpenTimeoutMs(OpenTimeoutMs);
-  try {
-    Socket.Open();
-  } catch (const platform::SocketError&) {
-    return false;
-  }
-  if (connected_) {
-    stream_ = std::make_unique<platform::TcpStream>(Socket, StreamTimeoutMs);
-  }
-  return true;
-}
-
-void TLumSocket::Close() {
-  stream_.reset();
-  Socket.Close();
-  connected_ = false;
-}
 
 TLumPOP::TLumPOP() {
   connection_.Forward(OnConnect, OnQuit);
 }
 
 void TLumPOP::Connect() {
+  RefuseLineBreaks(UserId, "user ID");
+  RefuseLineBreaks(Passwd, "password");
   error_flag_ = false;
-  if (!connection_.Open(Host, LumPortNumber(Port, 110), ConnectTimeoutMs, kStreamTimeoutMs)) {
+  Cancel = false;
+  reader_.Reset();
+  if (!connection_.Open(Host, LumPortNumber(Port, 110), ConnectTimeoutMs, kStreamTimeoutMs,
+                        [this] { return Cancel; })) {
     error_flag_ = true;
     return;
   }
   if (!connection_.Connected()) {
     return;
   }
-  ReadReply();
-  if (error_flag_) {
+  if (!ReadReply()) {
     RaiseError(kGreetingError);
   }
 }
@@ -105,17 +47,12 @@ bool TLumPOP::Login() {
   if (!connection_.Connected()) {
     throw std::runtime_error("Invalid Op. Not connected.");
   }
-  WriteText("USER " + UserId + "\r\n");
-  ReadReply();
-  if (error_flag_) {
-    RaiseError(kLoginError);
-    return false;
-  }
-  WriteText("PASS " + Passwd + "\r\n");
-  ReadReply();
-  if (error_flag_) {
-    RaiseError(kLoginError);
-    return false;
+  for (const std::string& command : {"USER " + UserId + "\r\n", "PASS " + Passwd + "\r\n"}) {
+    connection_.WriteText(command);
+    if (!ReadReply()) {
+      RaiseError(kLoginError);
+      return false;
+    }
   }
   return true;
 }
@@ -124,67 +61,33 @@ void TLumPOP::Quit() {
   if (!connection_.Connected()) {
     return;
   }
-  WriteText("QUIT\r\n");
-  ReadReply();
-  if (error_flag_) {
+  connection_.WriteText("QUIT\r\n");
+  if (!ReadReply()) {
     RaiseError(kQuitError);
     return;
   }
   connection_.Close();
 }
 
-void TLumPOP::WriteText(const std::string& Text) {
-  try {
-    connection_.Stream().Write(Text);
-  } catch (const platform::SocketError&) {
-    CloseConnection();
-    throw;
-  }
-}
-
-// One chunk is one reply: a reply that arrives in two parts answers two commands.
-// A server that says nothing within ReplyTimeoutMs, or closes the connection,
-// gives an error reply, so the step fails instead of passing as logged in.
-std::string TLumPOP::ReadReply() {
+// One whole status line answers one command. True for "+OK"; otherwise ErrorFlag
+// is set and ReplyText says why.
+bool TLumPOP::ReadReply() {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
-  std::string reply;
-  try {
-    for (;;) {
-      if (connection_.Stream().WaitForData(kWaitStepMs)) {
-        char buffer[kChunkSize];
-        std::size_t count = connection_.Stream().Read(buffer, sizeof buffer);
-        if (count > 0) {
-          reply.assign(buffer, count);
-          break;
-        }
-        if (connection_.Socket.PeerClosed()) {
-          reply_status_.clear();
-          reply_text_ = "The POP server closed the connection.";
-          error_flag_ = true;
-          return {};
-        }
-      }
-      platform::PumpEvents();
-      if (std::chrono::steady_clock::now() >= deadline) {
-        reply_status_.clear();
-        reply_text_ =
-            "The POP server did not answer within " + LumDurationText(ReplyTimeoutMs) + ".";
-        error_flag_ = true;
-        return {};
-      }
-    }
-  } catch (const platform::SocketError&) {
-    CloseConnection();
-    throw;
+  const TLumSocket::TWaitEnd end = connection_.ReadReply(reader_, deadline, platform::PumpEvents);
+  if (end != TLumSocket::TWaitEnd::Complete) {
+    reply_status_.clear();
+    reply_text_ = LumWaitEndText(end, "The POP server", ReplyTimeoutMs);
+    error_flag_ = true;
+    return false;
   }
-  reply_status_ = Trimmed(std::string_view(reply).substr(0, 4));
-  std::size_t line_end = reply.find("\r\n");
-  reply_text_ = line_end != std::string::npos && line_end >= 4
-                    ? std::string(Trimmed(std::string_view(reply).substr(4, line_end - 4)))
-                    : std::string();
-  error_flag_ = reply_status_ == "-ERR";
-  return reply;
+  reply_status_ = reader_.Code();
+  reply_text_ = reader_.Text();
+  if (reply_status_ != "+OK" && reply_status_ != "-ERR") {
+    reply_text_ = "The POP server sent an unexpected reply.";
+  }
+  error_flag_ = reply_status_ != "+OK";
+  return !error_flag_;
 }
 
 void TLumPOP::RaiseError(int Code) {
@@ -193,7 +96,7 @@ void TLumPOP::RaiseError(int Code) {
 
 void TLumPOP::HandleSocketError(TObject& Sender, int ErrorCode) {
   CloseConnection();
-  if (OnError) {
+  if (OnError && !connection_.Cancelled()) {
     OnError(Sender, ErrorCode, reply_text_);
   }
 }

@@ -3,54 +3,16 @@
 //
 // It blocks on the GUI thread but waits for each reply in 200 ms steps with
 // events pumped between them (platform/event_pump.h), and gives up after
-// ReplyTimeoutMs. Server text is untrusted: it is only compared and shown.
+// ReplyTimeoutMs. Server text is untrusted: a reply is assembled into a whole line
+// within the bounds of TReplyReader, then only compared and shown. Only "+OK" is
+// success: "-ERR", anything else, silence and a close all fail the step.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "mail/LumMsg.h"
-#include "platform/tcp_client.h"
-
-// Sender, error code, message text: how both mail clients report a failed step.
-using TOnError = std::function<void(TObject& Sender, int Error, const std::string& Msg)>;
-
-// The connection object of a mail client: the sender of its OnConnect and OnQuit, and
-// the stream the client talks through while it is open. What both clients do with
-// their connection alike lives here; what a failure means stays with each client.
-class TLumSocket : public TObject {
- public:
-  ~TLumSocket() override;  // a client going away fires no OnQuit
-
-  // Keeps Connected() in step with Socket and passes its opening and closing on to
-  // `OnConnect` and `OnQuit` (the client's events, which must outlive this object),
-  // with this object as the sender.
-  void Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit);
-
-  // Aims Socket at Host (a host name, or a dotted IPv4 address) and Port and opens it
-  // within OpenTimeoutMs; once connected, it gets a stream whose every read and write
-  // is bounded by StreamTimeoutMs. False, with nothing fired, when it cannot be opened.
-  bool Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs);
-  // Drops the stream and closes the connection: OnQuit when it was open.
-  void Close();
-
-  bool Connected() const { return connected_; }
-  platform::TcpStream& Stream() { return *stream_; }  // after an Open that connected
-
-  platform::TcpClient Socket;
-
- private:
-  std::unique_ptr<platform::TcpStream> stream_;
-  bool connected_ = false;
-};
-
-// The port number a text names, or `Default` when it is not a decimal integer.
-int LumPortNumber(std::string_view Text, int Default);
-
-// A bound for a message: "60 seconds", "1 second", "600 milliseconds".
-std::string LumDurationText(int Milliseconds);
+#include "mail/lum_socket.h"
+#include "mail/reply_reader.h"
 
 class TLumPOP : public TObject {
  public:
@@ -63,8 +25,8 @@ class TLumPOP : public TObject {
 
   std::string Host;          // a host name, or a dotted IPv4 address
   std::string Port = "110";  // a text that is not a number means 110
-  std::string UserId;        // sent with USER
-  std::string Passwd;        // sent with PASS, as typed
+  std::string UserId;        // sent with USER; no CR, LF or NUL (Connect refuses them)
+  std::string Passwd;        // sent with PASS, as typed; no CR, LF or NUL either
   TNotifyEvent OnConnect;    // Sender: the connection
   TNotifyEvent OnQuit;       // Sender: the connection
   TOnError OnError;          // Sender: this component; Error: 2000-2002; Msg: ReplyText
@@ -75,10 +37,21 @@ class TLumPOP : public TObject {
   int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
   int ReplyTimeoutMs = 60000;
 
+  // The window's cancel button sets it; every wait of the exchange (connecting, the
+  // greeting, each reply) then ends within half a second: nothing more is sent, the
+  // connection is closed (OnQuit), ErrorFlag and Cancelled() are set, and OnError
+  // does not fire (the window says itself that the user cancelled). Connect clears a
+  // Cancel left over from an earlier exchange when it starts.
+  bool Cancel = false;
+
   // Opens the connection and reads the greeting. A connection that cannot be
-  // opened only sets ErrorFlag; an error greeting ends the exchange with 2000.
+  // opened only sets ErrorFlag; a greeting that is not "+OK" ends the exchange with
+  // 2000. Throws std::runtime_error before connecting, with nothing sent, when
+  // UserId or Passwd holds a CR, LF or NUL (they would add commands of their own).
   void Connect();
-  // USER, then PASS; false (after OnError 2001) when either is refused. Throws
+  // USER, then PASS; false (after OnError 2001) unless both are answered "+OK".
+  // ReplyText then says why: the server's words after "-ERR", or what went wrong
+  // (no answer in time, the connection closed, an unexpected reply). Throws
   // std::runtime_error("Invalid Op. Not connected.") when not connected.
   bool Login();
   // QUIT and close; an error reply ends the exchange with 2002. Nothing when not
@@ -89,7 +62,9 @@ class TLumPOP : public TObject {
   void HandleSocketError(TObject& Sender, int ErrorCode);
 
   bool Connected() const { return connection_.Connected(); }
-  bool ErrorFlag() const { return error_flag_; }
+  bool ErrorFlag() const { return error_flag_ || connection_.Broken(); }
+  // The last exchange ended because Cancel was set during one of its waits.
+  bool Cancelled() const { return connection_.Cancelled(); }
   const std::string& ReplyStatus() const { return reply_status_; }
   const std::string& ReplyText() const { return reply_text_; }
   TLumSocket& Connection() { return connection_; }
@@ -98,12 +73,12 @@ class TLumPOP : public TObject {
   // as platform::SocketError after the connection has been closed.
 
  private:
-  void WriteText(const std::string& Text);
-  std::string ReadReply();
+  bool ReadReply();
   void RaiseError(int Code);
   void CloseConnection();
 
   TLumSocket connection_;
+  TReplyReader reader_{TReplyDialect::Pop3};
   bool error_flag_ = false;
   std::string reply_status_;
   std::string reply_text_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mail/lum_util.h"
+#include "platform/codepage.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -13,36 +14,61 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStreamTimeoutMs = 20;  // each read or write on the reply stream
-constexpr int kWaitStepMs = 200;      // between two looks at the window's events
 constexpr int kLinePauseMs = 5;       // after every message line
-constexpr std::size_t kChunkSize = 1024;
-// Bounds on what a server may send for one reply before we stop listening.
-constexpr int kMaxReplyLines = 512;
-constexpr std::size_t kMaxLineBytes = 4096;
-// A last line whose CR LF has not come after this long without any byte from the
-// server is taken as it is: some servers never send one. Long enough that a line
-// split by a slow network is still assembled whole.
-constexpr auto kUnterminatedLineGrace = std::chrono::milliseconds(2000);
 
-// A line that ends a reply: its fourth character is a blank, or it is the bare
-// three-digit code (the text after the code is optional on a last line, and some
-// servers leave it out). Other short lines and lines with a hyphen (or anything
-// else) there are followed by more.
-bool IsLastLine(std::string_view line) {
-  if (line.size() == 3) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+// An address as a message may show it: at most 64 bytes, not cut inside a
+// Shift_JIS character, control bytes as "?".
+std::string ShownAddress(std::string_view Text) {
+  constexpr std::size_t kShownBytes = 64;
+  std::string shown;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    const std::size_t width =
+        platform::IsSjisLeadByte(static_cast<unsigned char>(Text[i])) && i + 1 < Text.size() ? 2
+                                                                                             : 1;
+    if (shown.size() + width > kShownBytes) {
+      return shown + "...";
+    }
+    for (std::size_t k = 0; k < width; ++k) {
+      const char c = Text[i + k];
+      shown += static_cast<unsigned char>(c) < 0x20 || c == '\x7F' ? '?' : c;
+    }
+    i += width;
   }
-  return line.size() >= 4 && line[3] == ' ';
+  return shown;
 }
 
-// i * 100 / n, rounded to the nearest integer, halves to even.
-std::uint16_t PercentOf(std::size_t i, std::size_t n) {
-  std::size_t quotient = i * 100 / n;
-  std::size_t twice_remainder = 2 * (i * 100 % n);
-  if (twice_remainder > n || (twice_remainder == n && quotient % 2 == 1)) {
-    ++quotient;
+// Printable ASCII without blanks: nothing that a conversion, a line break or a
+// second path could hide in. Angle brackets would end the path early.
+bool IsEnvelopeAddress(std::string_view Address) {
+  return std::all_of(Address.begin(), Address.end(),
+                     [](char c) { return c > ' ' && c < '\x7F' && c != '<' && c != '>'; });
+}
+
+void CheckEnvelopeAddress(std::string_view Address, const char* Field) {
+  const std::string field = std::string("\"") + Field + "\" holds ";
+  if (!IsEnvelopeAddress(Address)) {
+    throw std::runtime_error(field + "an invalid address: " + ShownAddress(Address));
   }
-  return static_cast<std::uint16_t>(quotient);
+  if (Address.size() > kMaxEnvelopeAddressBytes) {
+    throw std::runtime_error(field + "an address longer than " +
+                             std::to_string(kMaxEnvelopeAddressBytes) +
+                             " bytes: " + ShownAddress(Address));
+  }
+}
+
+// The addresses of one recipient field; none for a blank field.
+std::vector<std::string> RecipientsOf(const std::string& Text, const char* Field) {
+  std::vector<std::string> list = SplitAddresses(Text);
+  if (!list.empty() &&
+      std::all_of(list.begin(), list.end(), [](const std::string& a) { return a.empty(); })) {
+    throw std::runtime_error(std::string("\"") + Field +
+                             "\" holds no valid address: " + ShownAddress(Trimmed(Text)));
+  }
+  for (const std::string& address : list) {
+    CheckEnvelopeAddress(address, Field);
+  }
+  return list;
 }
 
 int CodeNumber(const std::string& code) {
@@ -52,6 +78,32 @@ int CodeNumber(const std::string& code) {
 }
 
 }  // namespace
+
+TLumEnvelope EnvelopeOf(const TLumMsg& Message) {
+  TLumEnvelope envelope;
+  envelope.Sender = CleanAddress(Message.From, false);
+  if (envelope.Sender.empty()) {
+    throw std::runtime_error("\"From\" holds no valid address: " +
+                             ShownAddress(Trimmed(Message.From)));
+  }
+  CheckEnvelopeAddress(envelope.Sender, "From");
+  envelope.Recipients[0] = RecipientsOf(Message.SendTo, "To");
+  if (envelope.Recipients[0].empty()) {
+    throw std::runtime_error("\"To\" holds no valid address: " +
+                             ShownAddress(Trimmed(Message.SendTo)));
+  }
+  envelope.Recipients[1] = RecipientsOf(Message.CC, "CC");
+  envelope.Recipients[2] = RecipientsOf(Message.BCC, "BCC");
+  return envelope;
+}
+
+std::string MailFromCommand(std::string_view Sender) {
+  return "MAIL FROM:<" + std::string(Sender) + ">\r\n";
+}
+
+std::string RcptToCommand(std::string_view Recipient) {
+  return "RCPT TO:<" + std::string(Recipient) + ">\r\n";
+}
 
 TLumSMTP::TLumSMTP() {
   connection_.Forward(OnConnect, OnQuit);
@@ -63,12 +115,15 @@ std::string TLumSMTP::LocalHostName() {
 
 void TLumSMTP::Connect() {
   error_flag_ = false;
-  if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs) ||
+  data_cancelled_ = false;
+  Cancel = false;
+  reader_.Reset();
+  if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs,
+                        [this] { return Cancel; }) ||
       !connection_.Connected()) {
     error_flag_ = true;
     return;
   }
-  pending_.clear();
 
   // Lines before the greeting (such as 120) are skipped; the whole greeting,
   // with them, must come within one reply bound. A refusal (4xx, 5xx) is the
@@ -86,12 +141,11 @@ void TLumSMTP::Connect() {
     HandleSocketError(*this);
     return;
   }
-  WriteText("HELO " + connection_.Socket.LocalHostName() + "\r\n");
+  connection_.WriteText("HELO " + connection_.Socket.LocalHostName() + "\r\n");
   ReadReply();
   if (!Expect("250")) {
     HandleSocketError(*this);
   }
-  Cancel = false;
 }
 
 bool TLumSMTP::SendMail(TLumMsg& Message) {
@@ -108,6 +162,8 @@ bool TLumSMTP::SendMail(TLumMsg& Message, const platform::LocalDateTime& Now) {
   if (Message.SendTo.empty()) {
     throw std::runtime_error("\"SendTo\" field not specified.");
   }
+  const TLumEnvelope envelope = EnvelopeOf(Message);
+  data_cancelled_ = false;
   Message.Date = DateText(Now);
   std::optional<TStringList> lines = BuildMessage(Message);
   if (!lines || Cancel) {
@@ -116,11 +172,8 @@ bool TLumSMTP::SendMail(TLumMsg& Message, const platform::LocalDateTime& Now) {
   if (OnBeforeSend) {
     OnBeforeSend(*this);
   }
-  const std::string sender = CleanAddress(Message.From, false);
-  const std::vector<std::string> lists[] = {
-      SplitAddresses(Message.SendTo), SplitAddresses(Message.CC), SplitAddresses(Message.BCC)};
-  for (const auto& recipients : lists) {
-    if (SendTransaction(sender, recipients, *lines) <= 0) {
+  for (const auto& recipients : envelope.Recipients) {
+    if (SendTransaction(envelope.Sender, recipients, *lines) <= 0) {
       HandleSocketError(*this);
       break;
     }
@@ -141,27 +194,27 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
   if (Recipients.empty()) {
     return 1;
   }
-  WriteText("MAIL FROM:<" + Sender + ">\r\n");
+  connection_.WriteText(MailFromCommand(Sender));
   ReadReply();
   if (!Expect("250")) {
     return -1;
   }
   for (const std::string& recipient : Recipients) {
-    WriteText("RCPT TO:<" + recipient + ">\r\n");
+    connection_.WriteText(RcptToCommand(recipient));
     ReadReply();
     if (!Expect("250")) {
       return -2;
     }
   }
-  WriteText("DATA\r\n");
+  connection_.WriteText("DATA\r\n");
   ReadReply();
   if (!Expect("354")) {
     return -3;
   }
   int threshold = SendProgressStep;
   for (std::size_t i = 1; i <= Lines.size(); ++i) {
-    WriteText(Lines[i - 1] + "\r\n");
-    SendPercent = PercentOf(i, Lines.size());
+    connection_.WriteText(Lines[i - 1] + "\r\n");
+    SendPercent = RoundedPercent(i, Lines.size());
     if (SendPercent >= threshold) {
       if (OnSendProgress) {
         OnSendProgress(*this, SendPercent);
@@ -170,13 +223,14 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
     }
     ProcessMessages();
     if (Cancel) {
+      data_cancelled_ = true;
       return 0;  // no end-of-data mark: the server must not take a partial message
     }
     platform::SleepMs(kLinePauseMs);
   }
   // The last line carries its own CR LF, so the message always ends with one
   // empty line before the dot.
-  WriteText("\r\n.\r\n");
+  connection_.WriteText("\r\n.\r\n");
   ReadReply();
   if (!Expect("250")) {
     return -4;
@@ -195,7 +249,7 @@ void TLumSMTP::Quit() {
     connection_.Close();
     return;
   }
-  WriteText("QUIT\r\n");
+  connection_.WriteText("QUIT\r\n");
   ReadReply();
   if (!Expect("221")) {
     HandleSocketError(*this);
@@ -205,7 +259,7 @@ void TLumSMTP::Quit() {
 
 void TLumSMTP::HandleSocketError(TObject& Sender) {
   CloseConnection();
-  if (OnError) {
+  if (OnError && !connection_.Cancelled()) {
     OnError(Sender, CodeNumber(reply_code_), reply_text_);
   }
 }
@@ -215,90 +269,25 @@ bool TLumSMTP::Expect(const char* Code) {
   return !error_flag_;
 }
 
-void TLumSMTP::WriteText(const std::string& Text) {
-  try {
-    connection_.Stream().Write(Text);
-  } catch (const platform::SocketError&) {
-    CloseConnection();
-    throw;
-  }
-}
-
 bool TLumSMTP::ReadReply() {
   return ReadReplyUntil(Clock::now() + std::chrono::milliseconds(ReplyTimeoutMs));
 }
 
-// Reads whole lines until one ends the reply; ReplyCode and ReplyText come from
-// that last line. A line is assembled across reads, so a reply split anywhere
-// parses the same. False, with ReplyCode empty and ReplyText telling why, when the
-// server closed the connection, went silent past the deadline or sent more than
-// a reply may hold; the caller's code check then fails the step.
+// ReplyCode and ReplyText come from the last line of a whole reply. False, with
+// ReplyCode empty and ReplyText telling why, when the server closed the connection,
+// went silent past the deadline or sent more than a reply may hold, or when Cancel
+// was set; the caller's code check then fails the step.
 bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
-  try {
-    for (int lines = 0; lines < kMaxReplyLines; ++lines) {
-      std::string line;
-      auto last_arrival = Clock::now();
-      while (!TakeLine(line)) {
-        if (pending_.size() > kMaxLineBytes) {
-          FailReply("The server sent a reply line that is too long.");
-          return false;
-        }
-        bool arrived = connection_.Stream().WaitForData(kWaitStepMs);
-        if (arrived) {
-          char buffer[kChunkSize];
-          std::size_t count = connection_.Stream().Read(buffer, sizeof buffer);
-          pending_.append(buffer, count);
-          if (count == 0 && connection_.Socket.PeerClosed()) {
-            if (IsLastLine(pending_)) {  // a last line that the close ended
-              line = std::exchange(pending_, std::string());
-              break;
-            }
-            FailReply("The server closed the connection.");
-            return false;
-          }
-          last_arrival = Clock::now();
-        } else if (IsLastLine(pending_) && Clock::now() - last_arrival >= kUnterminatedLineGrace) {
-          line = std::exchange(pending_, std::string());
-          break;
-        }
-        ProcessMessages();
-        if (Clock::now() >= Deadline) {
-          FailReply("The server did not answer within " + LumDurationText(ReplyTimeoutMs) + ".");
-          return false;
-        }
-      }
-      SetReplyFrom(line);
-      if (IsLastLine(line)) {
-        return true;
-      }
-    }
-  } catch (const platform::SocketError&) {
-    CloseConnection();
-    throw;
+  const TLumSocket::TWaitEnd end =
+      connection_.ReadReply(reader_, Deadline, [this] { ProcessMessages(); });
+  if (end == TLumSocket::TWaitEnd::Complete) {
+    reply_code_ = reader_.Code();
+    reply_text_ = reader_.Text();
+    return true;
   }
-  FailReply("The server sent a reply of more than " + std::to_string(kMaxReplyLines) + " lines.");
-  return false;
-}
-
-bool TLumSMTP::TakeLine(std::string& Line) {
-  std::size_t end = pending_.find("\r\n");
-  if (end == std::string::npos) {
-    return false;
-  }
-  Line = pending_.substr(0, end);
-  pending_.erase(0, end + 2);
-  return true;
-}
-
-void TLumSMTP::SetReplyFrom(const std::string& Line) {
-  std::string_view line(Line);
-  reply_code_ = Trimmed(line.substr(0, 3));
-  reply_text_ = Trimmed(line.substr(std::min<std::size_t>(3, line.size()), 64));
-}
-
-void TLumSMTP::FailReply(const std::string& Why) {
   reply_code_.clear();
-  reply_text_ = Why;
+  reply_text_ = LumWaitEndText(end, "The server", ReplyTimeoutMs);
+  return false;
 }
 
 void TLumSMTP::CloseConnection() {

@@ -3,11 +3,11 @@
 // authentication, no TLS, no pipelining (servers that need a log-in get the
 // POP-before-SMTP one of TLumPOP first).
 //
-// It blocks on the GUI thread but pumps events while it waits for a reply (in
-// 200 ms steps) and after every message line, which is how the window's cancel
-// button reaches Cancel. Every reply wait is bounded by ReplyTimeoutMs. Server text
-// is untrusted: replies are parsed line by line with bounds, then only compared
-// and shown.
+// It blocks on the GUI thread but pumps events while it waits (in 200 ms steps)
+// and after every message line, which is how the window's cancel button reaches
+// Cancel. Every reply wait is bounded by ReplyTimeoutMs. Server text is untrusted:
+// replies are assembled line by line within the bounds of TReplyReader, then only
+// compared and shown.
 #pragma once
 
 #include <chrono>
@@ -15,12 +15,39 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/LumMsg.h"
 #include "mail/LumPOP3.h"
+#include "mail/lum_socket.h"
+#include "mail/reply_reader.h"
 #include "platform/clock.h"
-#include "platform/tcp_client.h"
+
+// The envelope of a message: the sender and the recipient lists of its SendTo, CC
+// and BCC fields, in that order.
+struct TLumEnvelope {
+  std::string Sender;
+  std::vector<std::string> Recipients[3];
+};
+
+// The longest address the envelope takes: a path of at most 256 bytes, angle
+// brackets included (RFC 5321), so a command stays far below its 512-byte limit.
+inline constexpr std::size_t kMaxEnvelopeAddressBytes = 254;
+
+// The envelope of a message as the user typed it, before composing rewrites the
+// fields into their header forms (whose conversion could yield other addresses, or
+// line breaks). Every address must be printable ASCII without blanks or angle
+// brackets, and at most kMaxEnvelopeAddressBytes long; From, and SendTo, CC and BCC
+// when not blank, must give at least one address. Throws std::runtime_error naming
+// the field otherwise: "\"To\" holds no valid address: ...", "\"CC\" holds an invalid
+// address: ...", "\"BCC\" holds an address longer than 254 bytes: ...". An empty entry
+// (a list that ends with a comma) is kept as it has always been; the server judges it.
+TLumEnvelope EnvelopeOf(const TLumMsg& Message);
+
+// The envelope commands, with their CR LF.
+std::string MailFromCommand(std::string_view Sender);
+std::string RcptToCommand(std::string_view Recipient);
 
 using TOnSendProgressEvent = std::function<void(TObject& Sender, std::uint16_t Percent)>;
 
@@ -52,14 +79,25 @@ class TLumSMTP : public TLumComposer {
 
   // Opens Host:Port, reads the greeting and says HELO. Failure shows in ErrorFlag
   // (and, for a refused greeting or HELO, in OnError); an error while opening is
-  // swallowed. Clears Cancel after the HELO step.
+  // swallowed. A Cancel left over from an earlier send is cleared when Connect
+  // starts, so a press before the connection is made has no lasting effect; one
+  // set while Connect waits (connecting, the greeting, HELO) ends it as below and
+  // stays set.
+  //
+  // Cancel ends every wait of the client (connecting and each reply) within half a
+  // second: no further command is sent, the connection is closed (OnQuit), ErrorFlag
+  // and Cancelled() are set, ReplyText is "Cancelled." and OnError does not fire (the
+  // window says itself that the send was cancelled). Set while the message lines go
+  // out, it ends the transaction without the end-of-data mark and reports the DATA
+  // reply through OnError.
   void Connect();
 
   // Sends the message to its SendTo, CC and BCC lists, one transaction each,
   // stamping Date with `Now` first. False only when cancelled during composition;
   // true otherwise, also after a failed transaction (reported through OnError).
   // Throws std::runtime_error "Not connected.", "\"From\" field not specified." or
-  // "\"SendTo\" field not specified." before anything else happens.
+  // "\"SendTo\" field not specified.", and then the errors of EnvelopeOf, before
+  // anything else happens.
   bool SendMail(TLumMsg& Message, const platform::LocalDateTime& Now);
   bool SendMail(TLumMsg& Message);  // stamps the current local time
 
@@ -71,7 +109,9 @@ class TLumSMTP : public TLumComposer {
   void HandleSocketError(TObject& Sender);
 
   bool Connected() const { return connection_.Connected(); }
-  bool ErrorFlag() const { return error_flag_; }
+  bool ErrorFlag() const { return error_flag_ || connection_.Broken(); }
+  // The last Connect or send ended because Cancel was set.
+  bool Cancelled() const { return connection_.Cancelled() || data_cancelled_; }
   const std::string& ReplyCode() const { return reply_code_; }
   const std::string& ReplyText() const { return reply_text_; }
   std::uint16_t SendPercent = 0;  // last computed percentage of lines sent; never reset
@@ -91,16 +131,13 @@ class TLumSMTP : public TLumComposer {
  private:
   bool ReadReply();
   bool ReadReplyUntil(std::chrono::steady_clock::time_point Deadline);
-  bool TakeLine(std::string& Line);
-  void SetReplyFrom(const std::string& Line);
-  void FailReply(const std::string& Why);
-  void WriteText(const std::string& Text);
   bool Expect(const char* Code);
   void CloseConnection();
 
   TLumSocket connection_;
-  std::string pending_;  // received bytes not yet taken as whole lines
+  TReplyReader reader_{TReplyDialect::Smtp};
   bool error_flag_ = false;
+  bool data_cancelled_ = false;
   std::string reply_code_;
   std::string reply_text_;
 };

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/exe_path.h"
 #include "platform/random.h"
+#include "platform/tcp_client.h"
 
 namespace {
 
@@ -28,21 +29,6 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
 
-// A decimal number 0..255 and nothing else.
-bool IsOctet(std::string_view s) {
-  if (s.empty() || s.size() > 3) {
-    return false;
-  }
-  int value = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value <= 255;
-}
-
 std::string RandomLetters(int Count, int Range) {
   platform::Randomize();
   std::string letters;
@@ -55,14 +41,18 @@ std::string RandomLetters(int Count, int Range) {
 }  // namespace
 
 bool IsIpAddress(std::string_view Text) {
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t dot = Text.find('.');
-    if (dot == std::string_view::npos || !IsOctet(Text.substr(0, dot))) {
-      return false;
-    }
-    Text.remove_prefix(dot + 1);
+  unsigned char quad[4];
+  return platform::ParseDottedQuad(Text, quad);
+}
+
+std::uint16_t RoundedPercent(std::uint64_t Done, std::uint64_t Total) {
+  const std::uint64_t numerator = Done * 100;
+  std::uint64_t quotient = numerator / Total;
+  const std::uint64_t twice_remainder = 2 * (numerator % Total);
+  if (twice_remainder > Total || (twice_remainder == Total && quotient % 2 == 1)) {
+    ++quotient;
   }
-  return IsOctet(Text);
+  return static_cast<std::uint16_t>(quotient);
 }
 
 std::string_view Trimmed(std::string_view Text) {

@@ -2,6 +2,7 @@
 // address cleaning and splitting, the dotted-address test and trimming.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 
 // True for four decimal numbers 0..255 joined by dots.
 bool IsIpAddress(std::string_view Text);
+
+// Done * 100 / Total rounded to the nearest integer, halves to even: the progress
+// percentages of sending and of attachment encoding. Total must not be 0.
+std::uint16_t RoundedPercent(std::uint64_t Done, std::uint64_t Total);
 
 // Text without the blanks and control characters (code 0x20 and below) at its ends.
 std::string_view Trimmed(std::string_view Text);

@@ -43,6 +43,8 @@ const std::vector<IpCase> kIpCases = {
     {"Letters", "a.b.c.d", false},
     {"HugeNumber", "99999999999.1.1.1", false},
     {"NumericHostNameLookalike", "192.168.0.1x", false},
+    // Decimal whatever the count of digits, never octal.
+    {"LeadingZeros", "0001.2.3.010", true},
 };
 
 class IsIpAddressTable : public TestWithParam<IpCase> {};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -661,6 +663,242 @@ TEST(LumSmtpTest, PortAndHostSettings) {
     EXPECT_EQ(smtp.Connection().Socket.Port(), row.socket_port);
     EXPECT_EQ(smtp.Connection().Socket.Address(), row.address);
     EXPECT_EQ(smtp.Connection().Socket.Host(), row.host_name);
+  }
+}
+
+// The steps of a send at which a server can fail us: the script up to the point
+// where the client waits for the server's answer.
+struct SmtpStep {
+  const char* name;
+  std::vector<ScriptRow> script;
+  std::string awaited;  // the last thing the client wrote before that wait
+};
+
+std::vector<SmtpStep> SmtpSteps() {
+  const std::string helo = "HELO " + HostName();
+  std::vector<ScriptRow> mail = Join(Opening(), {"C: MAIL FROM:<taro@example.jp>"});
+  std::vector<ScriptRow> rcpt = Join(mail, {"S: 250 ok", "C: RCPT TO:<rd@example.jp>"});
+  std::vector<ScriptRow> data = Join(rcpt, {"S: 250 ok", "C: DATA"});
+  std::vector<ScriptRow> end = Join(data, {"S: 354 go ahead", "D:"});
+  std::vector<ScriptRow> quit = Join(end, {"S: 250 ok", "C: QUIT"});
+  return {{"Greeting", {}, ""},
+          {"Helo", {"S: 220 hi", "C: " + helo}, helo + "\r\n"},
+          {"MailFrom", mail, "MAIL FROM:<taro@example.jp>\r\n"},
+          {"RcptTo", rcpt, "RCPT TO:<rd@example.jp>\r\n"},
+          {"Data", data, "DATA\r\n"},
+          {"EndOfData", end, "\r\n.\r\n"},
+          {"Quit", quit, "QUIT\r\n"}};
+}
+
+// After a failed or cancelled dialogue the client is as new: the next Connect works.
+void ExpectSecondConnectWorks(SmtpFixture& f) {
+  ScriptedServer again(Join(Opening(), {"C: QUIT", "S: 221 bye", "E:"}));
+  f.smtp.Port = std::to_string(again.Port());
+  f.smtp.Connect();
+  EXPECT_FALSE(f.smtp.ErrorFlag());
+  EXPECT_FALSE(f.smtp.Cancelled());
+  f.smtp.Quit();
+  EXPECT_TRUE(again.WaitDone()) << again.Failure();
+}
+
+// Hostile servers: every row ends within its bound, through the error path with a
+// message that says what happened, and leaves the client closed and reusable.
+TEST(LumSmtpTest, HostileServerTable) {
+  struct Row {
+    std::string name;
+    std::vector<ScriptRow> script;
+    std::string error;  // the one OnError entry
+  };
+  const std::string closed = "error 0 The server closed the connection.";
+  const std::string silent = "error 0 The server did not answer within 500 milliseconds.";
+  std::vector<Row> rows;
+  for (const SmtpStep& step : SmtpSteps()) {
+    rows.push_back({std::string(step.name) + "421",
+                    Join(step.script, {"S: 421 4.3.2 shutting down", "X:"}),
+                    "error 421 4.3.2 shutting down"});
+    rows.push_back({std::string(step.name) + "Close", Join(step.script, {"X:"}), closed});
+    rows.push_back({std::string(step.name) + "Silent", step.script, silent});
+  }
+  const std::vector<ScriptRow> helo = {"S: 220 hi", "C: HELO " + HostName()};
+  // A byte now and then never makes a reply: the bound is on the whole reply.
+  rows.push_back({"Trickle",
+                  Join(helo, {ScriptRow::Raw("2"), "P: 150", ScriptRow::Raw("5"), "P: 150",
+                              ScriptRow::Raw("0"), "P: 150", ScriptRow::Raw("-"), "P: 150",
+                              ScriptRow::Raw("x"), "P: 150", ScriptRow::Raw("y")}),
+                  silent});
+  rows.push_back({"HugeLine", Join(helo, {ScriptRow::Raw(std::string(10000, 'x'))}),
+                  "error 0 The server sent a reply line that is too long."});
+  std::string many;
+  for (int i = 0; i < 600; ++i) {
+    many += "250-more\r\n";
+  }
+  rows.push_back({"MoreThan512Lines", Join(helo, {ScriptRow::Raw(many)}),
+                  "error 0 The server sent a reply of more than 512 lines."});
+  rows.push_back({"Garbage", Join(helo, {ScriptRow::Raw("ok? fine\r\n")}), "error 0 fine"});
+  rows.push_back({"NulAndEightBit",
+                  Join(Opening(), {"C: MAIL FROM:<taro@example.jp>",
+                                   ScriptRow::Raw(std::string("550 no\0\x85 way\r\n", 14))}),
+                  "error 550 no \x85 way"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(row.script);
+    SmtpFixture f(server.Port());
+    f.smtp.ReplyTimeoutMs = 500;
+    const auto start = std::chrono::steady_clock::now();
+    f.RunSend();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(server.WaitDone()) << server.Failure();
+    std::vector<std::string> errors;
+    for (const std::string& entry : f.log) {
+      if (entry.starts_with("error ")) {
+        errors.push_back(entry);
+      }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{row.error});
+    EXPECT_TRUE(f.smtp.ErrorFlag());
+    EXPECT_FALSE(f.smtp.Cancelled());
+    EXPECT_FALSE(f.smtp.Connected());
+    ExpectSecondConnectWorks(f);
+  }
+}
+
+// Cancel ends every wait within half a second, sends nothing more, closes the
+// connection and is told apart from a failure: no OnError, Cancelled() set.
+TEST(LumSmtpTest, CancelEndsEveryWait) {
+  for (const SmtpStep& step : SmtpSteps()) {
+    SCOPED_TRACE(step.name);
+    ScriptedServer server(step.script);
+    SmtpFixture f(server.Port());
+    f.smtp.ReplyTimeoutMs = 5000;
+    std::optional<std::chrono::steady_clock::time_point> cancelled_at;
+    platform::ScopedEventHooks hooks([&] {
+      if (!cancelled_at && f.smtp.Connected() && server.Transcript().ends_with(step.awaited)) {
+        f.smtp.Cancel = true;  // the window's cancel button
+        cancelled_at = std::chrono::steady_clock::now();
+      }
+    });
+    f.RunSend();
+    ASSERT_TRUE(cancelled_at);
+    EXPECT_LT(std::chrono::steady_clock::now() - *cancelled_at, std::chrono::milliseconds(500));
+    EXPECT_TRUE(server.WaitDone()) << server.Failure();
+    EXPECT_TRUE(server.WaitClientClosed());
+    EXPECT_TRUE(server.Transcript().ends_with(step.awaited))
+        << testsupport::Escape(server.Transcript());
+    for (const std::string& entry : f.log) {
+      EXPECT_FALSE(entry.starts_with("error ")) << entry;
+    }
+    EXPECT_NE(std::find(f.log.begin(), f.log.end(), "quit"), f.log.end());
+    EXPECT_TRUE(f.smtp.ErrorFlag());
+    EXPECT_TRUE(f.smtp.Cancelled());
+    EXPECT_TRUE(f.smtp.Cancel) << "a Cancel set while the client waited was cleared";
+    EXPECT_FALSE(f.smtp.Connected());
+    EXPECT_EQ(f.smtp.ReplyText(), "Cancelled.");
+    ExpectSecondConnectWorks(f);
+  }
+}
+
+// A server that ends its lines with LF alone is served as fast as any other.
+TEST(LumSmtpTest, BareLfRepliesAreWholeLinesAtOnce) {
+  ScriptedServer server(
+      {ScriptRow::Raw("220 hi\n"), "C: HELO " + HostName(), ScriptRow::Raw("250-hello\n250 ok\n"),
+       "C: MAIL FROM:<taro@example.jp>", ScriptRow::Raw("250 ok\n"), "C: RCPT TO:<rd@example.jp>",
+       ScriptRow::Raw("250 ok\n"), "C: DATA", ScriptRow::Raw("354 go\n"),
+       "D:", ScriptRow::Raw("250 accepted\n"), "C: QUIT", ScriptRow::Raw("221 bye\n"), "E:"});
+  SmtpFixture f(server.Port());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.RunSend(), std::optional<bool>(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(server.WaitDone()) << server.Failure();
+  EXPECT_FALSE(f.smtp.ErrorFlag());
+  EXPECT_EQ(f.log, (std::vector<std::string>{"connect", "before", "after", "quit"}));
+}
+
+// The envelope comes from the fields as typed, never from their converted header
+// forms, and a field that cannot give a safe address stops the send before MAIL FROM.
+TEST(LumSmtpTest, EnvelopeIsTheTypedAddressesOrNothingIsSent) {
+  struct Row {
+    const char* name;
+    std::string from, send_to, cc, bcc;
+    std::string refusal;   // the exception's message; empty when the send goes out
+    std::string commands;  // the envelope commands, when it goes out
+  };
+  const std::string long_address = std::string(250, 'a') + "@x.jp";  // 255 bytes
+  const std::vector<Row> rows = {
+      // A comment in Japanese once put an encoded word into RCPT TO.
+      {"JapaneseComment", "taro@example.jp",
+       "rd@example.jp("
+       "\x98\x5E\x89\xE6\x8B\x40"  // 録画機
+       ")",
+       "", "", "", "MAIL FROM:<taro@example.jp>\r\nRCPT TO:<rd@example.jp>\r\n"},
+      {"JapaneseName", "taro@example.jp", "\x97\x5C\x96\xF1<rd@example.jp>", "", "", "",
+       "MAIL FROM:<taro@example.jp>\r\nRCPT TO:<rd@example.jp>\r\n"},
+      // A lead byte before a byte below 0x40 converts to a line feed.
+      {"MalformedShiftJisInFrom", "ta\x81\x0Aro@example.jp", "rd@example.jp", "", "",
+       "\"From\" holds an invalid address: ta\x81?ro@example.jp", ""},
+      {"JapaneseInTheAddress", "taro@example.jp", "\x97\x5C@example.jp", "", "",
+       "\"To\" holds an invalid address: \x97\x5C@example.jp", ""},
+      {"BlankInside", "taro@example.jp", "rd@example.jp", "c c@example.jp", "",
+       "\"CC\" holds an invalid address: c c@example.jp", ""},
+      {"NulInBcc", "taro@example.jp", "rd@example.jp", "", std::string("b\0b@example.jp", 14),
+       "\"BCC\" holds an invalid address: b?b@example.jp", ""},
+      {"AngleBracketInside", "taro@example.jp", "rd@example.jp<", "", "",
+       "\"To\" holds an invalid address: rd@example.jp<", ""},
+      {"ToHoldsOnlyAComment", "taro@example.jp", "(nobody)", "", "",
+       "\"To\" holds no valid address: (nobody)", ""},
+      {"FromHoldsOnlyAName", "<>", "rd@example.jp", "", "", "\"From\" holds no valid address: <>",
+       ""},
+      {"AddressOverThePathLimit", "taro@example.jp", "rd@example.jp", long_address, "",
+       "\"CC\" holds an address longer than 254 bytes: " + std::string(64, 'a') + "...", ""},
+      {"AddressAtThePathLimit", "taro@example.jp", long_address.substr(1), "", "", "",
+       "MAIL FROM:<taro@example.jp>\r\nRCPT TO:<" + long_address.substr(1) + ">\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TLumMsg message;
+    message.From = row.from;
+    message.SendTo = row.send_to;
+    message.CC = row.cc;
+    message.BCC = row.bcc;
+    if (!row.refusal.empty()) {
+      try {
+        EnvelopeOf(message);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), row.refusal);
+      }
+      // Through the client: refused before MAIL FROM, the message untouched.
+      ScriptedServer server(Opening());
+      SmtpFixture f(server.Port());
+      f.message.From = row.from;
+      f.message.SendTo = row.send_to;
+      f.message.CC = row.cc;
+      f.message.BCC = row.bcc;
+      f.smtp.Connect();
+      ASSERT_FALSE(f.smtp.ErrorFlag());
+      EXPECT_THROW(f.smtp.SendMail(f.message, kNow), std::runtime_error);
+      EXPECT_TRUE(server.WaitDone()) << server.Failure();
+      EXPECT_EQ(server.Transcript(), "HELO " + HostName() + "\r\n");
+      EXPECT_EQ(f.message.SendTo, row.send_to);
+      EXPECT_EQ(f.log, (std::vector<std::string>{"connect"}));
+      continue;
+    }
+    const TLumEnvelope envelope = EnvelopeOf(message);
+    std::string commands = MailFromCommand(envelope.Sender);
+    for (const std::string& recipient : envelope.Recipients[0]) {
+      commands += RcptToCommand(recipient);
+    }
+    EXPECT_EQ(commands, row.commands);
+    // And on the wire, after composing has rewritten the fields.
+    ScriptedServer server(Join(
+        Opening(), {"C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
+                    "C: RCPT TO:<" + envelope.Recipients[0].at(0) + ">", "S: 250 ok", "C: DATA",
+                    "S: 354 go", "D:", "S: 250 ok", "C: QUIT", "S: 221 bye", "E:"}));
+    SmtpFixture f(server.Port());
+    f.message.From = row.from;
+    f.message.SendTo = row.send_to;
+    EXPECT_EQ(f.RunSend(), std::optional<bool>(true));
+    EXPECT_TRUE(server.WaitDone()) << server.Failure();
+    EXPECT_FALSE(f.smtp.ErrorFlag());
   }
 }
 

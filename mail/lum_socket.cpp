@@ -1,0 +1,167 @@
+#include "mail/lum_socket.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include "mail/lum_util.h"
+
+int LumPortNumber(std::string_view Text, int Default) {
+  std::string_view digits = Text;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return Default;
+  }
+  return value;
+}
+
+std::string LumDurationText(int Milliseconds) {
+  if (Milliseconds % 1000 != 0) {
+    return std::to_string(Milliseconds) + " milliseconds";
+  }
+  return std::to_string(Milliseconds / 1000) + (Milliseconds == 1000 ? " second" : " seconds");
+}
+
+void TLumSocket::Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit) {
+  Socket.OnConnect = [this, &OnConnect](platform::TcpClient&) {
+    connected_ = true;
+    if (OnConnect) {
+      OnConnect(*this);
+    }
+  };
+  Socket.OnDisconnect = [this, &OnQuit](platform::TcpClient&) {
+    connected_ = false;
+    if (OnQuit) {
+      OnQuit(*this);
+    }
+  };
+}
+
+TLumSocket::~TLumSocket() {
+  Socket.OnDisconnect = nullptr;
+}
+
+bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs,
+                      std::function<bool()> Cancelled) {
+  cancel_check_ = std::move(Cancelled);
+  cancelled_ = false;
+  Socket.SetCancelCheck(cancel_check_);
+  Socket.SetPort(Port);
+  if (IsIpAddress(Host)) {
+    Socket.SetAddress(Host);
+    Socket.SetHost("");
+  } else {
+    Socket.SetHost(Host);
+    Socket.SetAddress("");
+  }
+  Socket.SetOpenTimeoutMs(OpenTimeoutMs);
+  broken_ = false;
+  try {
+    Socket.Open();
+  } catch (const platform::SocketError& e) {
+    cancelled_ = e.Code() == ECANCELED;
+    return false;
+  }
+  if (connected_) {
+    stream_ = std::make_unique<platform::TcpStream>(Socket, StreamTimeoutMs);
+  }
+  return true;
+}
+
+void TLumSocket::Close() {
+  stream_.reset();
+  Socket.Close();
+  connected_ = false;
+}
+
+void TLumSocket::WriteText(std::string_view Text) {
+  try {
+    Stream().Write(Text);
+  } catch (const platform::SocketError&) {
+    broken_ = true;
+    Close();
+    throw;
+  }
+}
+
+bool TLumSocket::ReadSome(std::string& Into, int WaitMs) {
+  try {
+    if (!Stream().WaitForData(WaitMs)) {
+      return false;
+    }
+    char buffer[1024];
+    const std::size_t count = Stream().Read(buffer, sizeof buffer);
+    Into.append(buffer, count);
+    return count > 0;
+  } catch (const platform::SocketError&) {
+    broken_ = true;
+    Close();
+    throw;
+  }
+}
+
+TLumSocket::TWaitEnd TLumSocket::ReadReply(TReplyReader& Reader,
+                                           std::chrono::steady_clock::time_point Deadline,
+                                           const std::function<void()>& Pump) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kWaitStepMs = 200;  // between two looks at the window's events
+  auto last_arrival = Clock::now();
+  for (TReplyReader::TState state = Reader.NextReply();;) {
+    switch (state) {
+      case TReplyReader::TState::Complete:
+        return TWaitEnd::Complete;
+      case TReplyReader::TState::TooManyLines:
+        return TWaitEnd::TooManyLines;
+      case TReplyReader::TState::LineTooLong:
+        return TWaitEnd::LineTooLong;
+      case TReplyReader::TState::Incomplete:
+        break;
+    }
+    if (cancel_check_ && cancel_check_()) {
+      cancelled_ = true;
+      return TWaitEnd::Cancelled;
+    }
+    std::string bytes;
+    if (ReadSome(bytes, kWaitStepMs)) {
+      state = Reader.Feed(bytes);
+      last_arrival = Clock::now();
+      continue;
+    }
+    if (PeerClosed()) {
+      return Reader.EndOfInput() == TReplyReader::TState::Complete ? TWaitEnd::Complete
+                                                                   : TWaitEnd::Closed;
+    }
+    if (Reader.CanEndUnterminated() && Clock::now() - last_arrival >= kUnterminatedLineGrace) {
+      state = Reader.EndOfInput();
+      continue;
+    }
+    if (Pump) {
+      Pump();
+    }
+    if (Clock::now() >= Deadline) {
+      return TWaitEnd::TimedOut;
+    }
+  }
+}
+
+std::string LumWaitEndText(TLumSocket::TWaitEnd End, const std::string& Server, int TimeoutMs) {
+  switch (End) {
+    case TLumSocket::TWaitEnd::TimedOut:
+      return Server + " did not answer within " + LumDurationText(TimeoutMs) + ".";
+    case TLumSocket::TWaitEnd::Closed:
+      return Server + " closed the connection.";
+    case TLumSocket::TWaitEnd::TooManyLines:
+      return Server + " sent a reply of more than " + std::to_string(TReplyReader::kMaxLines) +
+             " lines.";
+    case TLumSocket::TWaitEnd::LineTooLong:
+      return Server + " sent a reply line that is too long.";
+    case TLumSocket::TWaitEnd::Cancelled:
+      return "Cancelled.";
+    case TLumSocket::TWaitEnd::Complete:
+      break;
+  }
+  return {};
+}

@@ -1,0 +1,89 @@
+// What the two mail clients share about their connection: the socket object that
+// sends their OnConnect and OnQuit, the one way they write a command, and the small
+// helpers for their settings and messages.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mail/LumMsg.h"
+#include "mail/reply_reader.h"
+#include "platform/tcp_client.h"
+
+// Sender, error code, message text: how both mail clients report a failed step.
+using TOnError = std::function<void(TObject& Sender, int Error, const std::string& Msg)>;
+
+// The connection object of a mail client: the sender of its OnConnect and OnQuit, and
+// the stream the client talks through while it is open. What both clients do with
+// their connection alike lives here; what a failure means stays with each client.
+class TLumSocket : public TObject {
+ public:
+  ~TLumSocket() override;  // a client going away fires no OnQuit
+
+  // Keeps Connected() in step with Socket and passes its opening and closing on to
+  // `OnConnect` and `OnQuit` (the client's events, which must outlive this object),
+  // with this object as the sender.
+  void Forward(const TNotifyEvent& OnConnect, const TNotifyEvent& OnQuit);
+
+  // Aims Socket at Host (a host name, or a dotted IPv4 address) and Port and opens it
+  // within OpenTimeoutMs; once connected, it gets a stream whose every read and write
+  // is bounded by StreamTimeoutMs. False, with nothing fired, when it cannot be opened
+  // (Cancelled() tells a user's cancel apart). Cancelled is asked in every wait step,
+  // the name lookup and connecting included, and of every later reply wait.
+  bool Open(const std::string& Host, int Port, int OpenTimeoutMs, int StreamTimeoutMs,
+            std::function<bool()> Cancelled);
+  // Drops the stream and closes the connection: OnQuit when it was open.
+  void Close();
+
+  // Writes a command, which carries its own CR LF, in one write. A connection error
+  // closes the connection (OnQuit), marks it Broken and propagates as
+  // platform::SocketError.
+  void WriteText(std::string_view Text);
+  // Waits up to WaitMs for bytes and appends what one read gives (at most 1024
+  // bytes) to Into; false when nothing came. Errors as for WriteText.
+  bool ReadSome(std::string& Into, int WaitMs);
+
+  // How a wait for a reply ended.
+  enum class TWaitEnd { Complete, TimedOut, Closed, TooManyLines, LineTooLong, Cancelled };
+
+  // Feeds what arrives to Reader until it holds a whole reply, the server closes, the
+  // deadline passes, the reply breaks a bound or the cancel check answers true. Waits
+  // in 200 ms steps with Pump run between them. A last line that lacks only its line
+  // end is taken once the server has sent nothing for kUnterminatedLineGrace (some
+  // servers never send one), or when it closes. Errors as for WriteText.
+  TWaitEnd ReadReply(TReplyReader& Reader, std::chrono::steady_clock::time_point Deadline,
+                     const std::function<void()>& Pump);
+  // Long enough that a line split by a slow network is still assembled whole.
+  static constexpr std::chrono::milliseconds kUnterminatedLineGrace{2000};
+
+  // The last Open or ReadReply ended because the cancel check answered true.
+  bool Cancelled() const { return cancelled_; }
+
+  bool Connected() const { return connected_; }
+  bool PeerClosed() const { return Socket.PeerClosed(); }
+  // A read or write failed since the last Open.
+  bool Broken() const { return broken_; }
+  platform::TcpStream& Stream() { return *stream_; }  // after an Open that connected
+
+  platform::TcpClient Socket;
+
+ private:
+  std::unique_ptr<platform::TcpStream> stream_;
+  bool connected_ = false;
+  bool broken_ = false;
+  bool cancelled_ = false;
+  std::function<bool()> cancel_check_;
+};
+
+// What a reply wait that did not complete tells the user; `Server` names who failed
+// to answer ("The server", "The POP server").
+std::string LumWaitEndText(TLumSocket::TWaitEnd End, const std::string& Server, int TimeoutMs);
+
+// The port number a text names, or `Default` when it is not a decimal integer.
+int LumPortNumber(std::string_view Text, int Default);
+
+// A bound for a message: "60 seconds", "1 second", "600 milliseconds".
+std::string LumDurationText(int Milliseconds);
