@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
 

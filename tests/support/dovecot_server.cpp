@@ -112,7 +112,7 @@ void StopDovecot(int pid) {
 
 }  // namespace
 
-DovecotServer::DovecotServer(DovecotOptions options) {
+DovecotServer::DovecotServer(const DovecotOptions& options) {
   if (::access(kDovecot, X_OK) != 0) {
     throw std::runtime_error(std::string(kDovecot) + " is missing: run scripts/install-deps");
   }
@@ -158,6 +158,11 @@ void DovecotServer::WriteConfiguration(const DovecotOptions& options) {
   }
   if (root && ::chown(folder_.File("home").c_str(), owner->pw_uid, owner->pw_gid) != 0) {
     throw std::runtime_error("cannot hand the test mailbox to nobody");
+  }
+  // The user file is "user:{PLAIN}password" lines.
+  if (options.user.find_first_of(":\n") != std::string::npos ||
+      options.password.find_first_of(":\n") != std::string::npos) {
+    throw std::invalid_argument("the test user and password cannot hold ':' or a line break");
   }
   user_ = options.user;
   folder_.Write("users", options.user + ":{PLAIN}" + options.password + "\n");

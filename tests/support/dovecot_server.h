@@ -15,7 +15,7 @@ namespace testsupport {
 
 struct DovecotOptions {
   std::string user = "testuser";
-  std::string password = "secret";
+  std::string password = "secret";  // neither may hold ":" or a line break
   // Both set: STLS on Port() and implicit TLS (POP3S) on TlsPort(), TLS 1.2 or
   // newer, and no log-in before TLS. The chain file holds the leaf then its CA.
   std::string cert_chain_file;
@@ -25,7 +25,7 @@ struct DovecotOptions {
 class DovecotServer {
  public:
   // Throws std::runtime_error when dovecot is missing or does not come up in time.
-  explicit DovecotServer(DovecotOptions options = {});
+  explicit DovecotServer(const DovecotOptions& options = {});
   ~DovecotServer();
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
