@@ -1,5 +1,6 @@
 // The channel file as it comes from disk: any bytes, split into lines and fields, read
-// over the start-up table, written back and read again.
+// over the start-up table, written back and read again; a file over the line bound is
+// refused.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -53,9 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     const bool written = std::fwrite(data, 1, size, f) == size;
     FUZZ_CHECK(std::fclose(f) == 0 && written);
+    // A file of more lines than the bound is refused whole; any other reads as the bytes.
     const auto loaded = LoadChannelFile(path);
-    FUZZ_CHECK(loaded.Ok && loaded.FileFound);
-    FUZZ_CHECK(loaded.Table == content.Table && loaded.Entries == content.Entries);
+    if (lines.size() > kMaxChannelFileLines) {
+      FUZZ_CHECK(!loaded.Ok && !loaded.Message.empty());
+    } else {
+      FUZZ_CHECK(loaded.Ok && loaded.FileFound);
+      FUZZ_CHECK(loaded.Table == content.Table && loaded.Entries == content.Entries);
+    }
     std::remove(path.c_str());
   }
   // No file: the list entries' channels go into the cells, nothing else changes.

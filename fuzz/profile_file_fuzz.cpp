@@ -1,5 +1,6 @@
-// The INI layer on any document: it must write back byte for byte what it read, keep
-// every other key when one is written, and read integers as the C library does.
+// The INI layer on any document: it must write back byte for byte what it read, read
+// the same values whatever the line ends and with a byte-order mark, keep every other
+// key when one is written, and read integers as the C library does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -86,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(file.Bytes() == bytes);
   if (const auto read = file.Get(section, key)) {
     FUZZ_CHECK(read->size() <= platform::ProfileFile::kMaxValueBytes);
+  }
+  // The same document saved by another editor reads the same: with CR line ends, or
+  // behind a UTF-8 byte-order mark.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bytes.find('\r') == std::string::npos && bytes.compare(0, kBom.size(), kBom) != 0) {
+    std::string cr_only = bytes;
+    std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
+    FUZZ_CHECK(platform::ProfileFile(cr_only).Get(section, key) == file.Get(section, key));
+    FUZZ_CHECK(platform::ProfileFile(cr_only).Bytes() == cr_only);
+    const std::string marked = std::string(kBom) + bytes;
+    FUZZ_CHECK(platform::ProfileFile(marked).Get(section, key) == file.Get(section, key));
+    FUZZ_CHECK(platform::ProfileFile(marked).Bytes() == marked);
   }
 
   if (!IsPlainName(section) || !IsPlainName(key)) {

@@ -116,7 +116,11 @@ bool FollowLinks(std::string& path, int& err) {
       return false;
     }
     target.resize(static_cast<std::size_t>(n));
-    path = (!target.empty() && target.front() == '/') ? target : FolderOf(path) + "/" + target;
+    if (target.empty() || target.front() != '/') {
+      // A relative target is relative to the folder that holds the link.
+      target.insert(0, FolderOf(path) + '/');
+    }
+    path = std::move(target);
   }
   err = ELOOP;
   return false;

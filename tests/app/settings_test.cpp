@@ -3,14 +3,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "platform/codepage.h"
 #include "platform/exe_path.h"
 #include "platform/fixed_text.h"
+#include "reservation/channel_file.h"
 
 namespace {
 
@@ -59,9 +65,20 @@ class SettingsFileTest : public testing::Test {
   void WriteFile(const std::string& bytes) const {
     std::ofstream(path_, std::ios::binary) << bytes;
   }
-  std::string ReadFile() const {
-    std::ifstream in(path_, std::ios::binary);
+  std::string ReadFile() const { return ReadBytes(path_); }
+  static std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The temporary files that saves left in the folder.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".kestrune-", 0) == 0)
+        names.push_back(name);
+    }
+    return names;
   }
   TAppSettings LoadCleanly() const {
     TSettingsLoad loaded = LoadSettings(path_);
@@ -458,6 +475,163 @@ TEST_F(SettingsFileTest, NonAsciiPathShownInShiftJis) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error,
             dir_ + "/\x90\xdd\x92\xe8/k.INI" + kCannotWrite + "\n" + kNoFolder);  // 設定 in CP932
+}
+
+// ---- files that editors and users made -----------------------------------------
+
+TEST_F(SettingsFileTest, ByteOrderMarkAndCrOnlyFilesReadAndKeepTheirForm) {
+  struct Row {
+    const char* name;
+    std::string head;     // what comes before the first line
+    std::string newline;  // the file's line end
+  };
+  const Row rows[] = {
+      {"utf8_byte_order_mark", "\xef\xbb\xbf", "\r\n"},
+      {"cr_only_line_ends", "", "\r"},
+      {"lf_only_line_ends", "", "\n"},
+  };
+  // The lines, each followed by the line end, after `head`.
+  const auto document = [](std::string text, const std::string& nl,
+                           std::initializer_list<const char*> lines) {
+    for (const char* line : lines) {
+      text += line;
+      text += nl;
+    }
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& nl = row.newline;
+    WriteFile(document(row.head, nl, {"[MAIL]", "SMTP=smtp.example.jp", "RDNO=3"}));
+    TAppSettings loaded = LoadCleanly();
+    EXPECT_EQ(loaded.SmtpHost, "smtp.example.jp");
+    EXPECT_EQ(loaded.RecorderNo, 3);
+
+    loaded.PopHost = "pop.example.jp";
+    Save(loaded);
+    const std::string file = ReadFile();
+    EXPECT_THAT(file, testing::StartsWith(document(
+                          row.head, nl,
+                          {"[MAIL]", "SMTP=smtp.example.jp", "RDNO=3", "POP=pop.example.jp"})));
+    // One section, every line in the file's own style.
+    std::size_t sections = 0;
+    for (auto at = file.find("[MAIL]"); at != std::string::npos; at = file.find("[MAIL]", at + 1))
+      ++sections;
+    EXPECT_EQ(sections, 1u);
+    std::string other_ends = file;
+    for (auto at = other_ends.find(nl); at != std::string::npos; at = other_ends.find(nl, at))
+      other_ends.erase(at, nl.size());
+    EXPECT_EQ(other_ends.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(LoadCleanly(), loaded);
+  }
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFileIsRefusedAndKept) {
+  const std::string old = "[MAIL]\r\nSMTP=old.example.jp\r\n";
+  WriteFile(old);
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  EXPECT_EQ(SaveSettings(path_, TAppSettings{}), path_ + kCannotWrite + "\n" + kAccessDenied);
+  EXPECT_EQ(ReadFile(), old);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(SettingsFileTest, ADanglingLinkGetsItsTargetWritten) {
+  ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
+  std::filesystem::create_symlink("real/kestrune.INI", path_);
+  TAppSettings s;
+  s.SmtpHost = "smtp.example.jp";
+  Save(s);
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(LoadCleanly(), s);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/real/kestrune.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new settings file is private, wherever it lands
+}
+
+// ---- crashes ------------------------------------------------------------------------
+
+// A program killed in the middle of a save (a crash, kill -9, a power cut) must leave
+// each file as it was before that save or as the save meant it, never a mix, and the
+// next start must remove the temporary file the save was writing: a copy of the
+// settings, passwords included. A child process saves both files in a loop and is
+// killed at a random moment, again and again.
+TEST_F(SettingsFileTest, SavesKilledAtRandomMomentsLeaveWholeFilesAndNoCopies) {
+  constexpr int kKills = 300;
+  const std::string channelPath = ChannelFilePath(path_);
+  TAppSettings first;
+  first.SmtpHost = "first.example.jp";
+  first.PopPassword = "secret-1";
+  TAppSettings second = first;
+  second.SmtpHost = "second.example.jp";
+  second.Profiles[3].Password = "recorder-4";
+  const TChannelTable firstTable;                                                  // 75 empty rows
+  const TChannelTable secondTable({{"101", "\x82\x61\x82\x72\x82\x50", "0401"}});  // ＢＳ１
+
+  // The two forms of each file, as whole saves write them; the first form stays.
+  Save(second);
+  const std::string secondSettings = ReadFile();
+  Save(first);
+  const std::string firstSettings = ReadFile();
+  ASSERT_TRUE(SaveChannelFile(channelPath, secondTable).Ok);
+  const std::string secondChannels = ReadBytes(channelPath);
+  ASSERT_TRUE(SaveChannelFile(channelPath, firstTable).Ok);
+  const std::string firstChannels = ReadBytes(channelPath);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Long enough to reach the middle of a few saves, short enough to land in the first.
+  std::uniform_int_distribution<int> delayUs(0, 4000);
+  int copiesLeft = 0;
+  int killsAfterAChange = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 0; n < 100000; ++n) {
+        const bool odd = n % 2 != 0;
+        (void)SaveSettings(path_, odd ? first : second);
+        (void)SaveChannelFile(channelPath, odd ? firstTable : secondTable);
+      }
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delayUs(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string settings = ReadFile();
+    const std::string channels = ReadBytes(channelPath);
+    ASSERT_TRUE(settings == firstSettings || settings == secondSettings) << "kill " << kill;
+    ASSERT_TRUE(channels == firstChannels || channels == secondChannels) << "kill " << kill;
+    killsAfterAChange += (settings == secondSettings || channels == secondChannels) ? 1 : 0;
+    for (const auto& copy : Temporaries()) {
+      ++copiesLeft;
+      // Private while it may hold passwords; only a complete copy of the channel file
+      // has already taken that file's permissions.
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir_ + "/" + copy).c_str(), &st), 0);
+      if ((st.st_mode & 0777) != 0600u) {
+        const std::string bytes = ReadBytes(dir_ + "/" + copy);
+        EXPECT_TRUE(bytes == firstChannels || bytes == secondChannels) << copy;
+      }
+    }
+
+    // The next start.
+    const TSettingsLoad loaded = LoadSettings(path_);
+    ASSERT_EQ(loaded.FatalError, std::nullopt);
+    ASSERT_TRUE(loaded.Settings == first || loaded.Settings == second);
+    ASSERT_THAT(Temporaries(), IsEmpty()) << "kill " << kill;
+  }
+  std::printf(
+      "[ figures  ] %d saves killed: %d temporary copies left behind, %d kills after a change; "
+      "all whole, no copy after the next start\n",
+      kKills, copiesLeft, killsAfterAChange);
+  // Without these the kills missed the saves and the test proved nothing.
+  EXPECT_GT(copiesLeft, 0);
+  EXPECT_GT(killsAfterAChange, 0);
 }
 
 }  // namespace

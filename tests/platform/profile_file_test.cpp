@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "a b"},
         GetCase{"SectionLineTrimmed", "  [ MAIL ]  \nSMTP=x\n", "MAIL", "SMTP", "x"},
         GetCase{"LfLineEnds", "[MAIL]\nA=1\nB=2", "MAIL", "B", "2"},
+        // Files from other editors: old Macintosh line ends, a UTF-8 byte-order mark.
+        GetCase{"CrOnlyLineEnds", "[MAIL]\rA=1\rB=2\r", "MAIL", "B", "2"},
+        GetCase{"ByteOrderMarkBeforeTheSection", "\xEF\xBB\xBF[MAIL]\r\nA=1\r\n", "MAIL", "A", "1"},
+        GetCase{"ByteOrderMarkLaterIsText", "[X]\r\n\xEF\xBB\xBF[MAIL]\r\nA=1\r\n", "MAIL", "A",
+                std::nullopt},
         GetCase{"EqualsInsideValue", "[MAIL]\r\nRDMAIL=a=b=c\r\n", "MAIL", "RDMAIL", "a=b=c"},
         GetCase{"EmptyValueIsPresent", "[MAIL]\r\nPASS=\r\n", "MAIL", "PASS", ""},
         GetCase{"MissingKey", "[MAIL]\r\nSMTP=x\r\n", "MAIL", "POP", std::nullopt},
@@ -206,7 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"QuotedValueQuotedAgain", "[MAIL]\r\n", "RDTITL", "'x'",
                   "[MAIL]\r\nRDTITL=\"'x'\"\r\n"},
         WriteCase{"InnerQuotesAsTheyAre", "[MAIL]\r\n", "RDMAIL", "\"A\" <a@example.jp>",
-                  "[MAIL]\r\nRDMAIL=\"A\" <a@example.jp>\r\n"}),
+                  "[MAIL]\r\nRDMAIL=\"A\" <a@example.jp>\r\n"},
+        // Added lines take the file's line end; a byte-order mark stays in front and
+        // its section is found, not added a second time.
+        WriteCase{"CrOnlyFileGetsCrLines", "[MAIL]\rA=1\r", "POP", "p", "[MAIL]\rA=1\rPOP=p\r"},
+        WriteCase{"CrOnlyFileGetsACrSection", "[X]\rB=2", "SMTP", "s",
+                  "[X]\rB=2\r[MAIL]\rSMTP=s\r"},
+        WriteCase{"LfFileGetsLfLines", "[MAIL]\nA=1\n", "POP", "p", "[MAIL]\nA=1\nPOP=p\n"},
+        WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[MAIL]\r\nA=1\r\n", "a", "2",
+                  "\xEF\xBB\xBF[MAIL]\r\na=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileWrite, EveryTextReadsBackAsWritten) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -451,6 +454,90 @@ TEST_F(ChannelFileOnDisk, SaveThatRunsOutOfSpaceLeavesTheOldFileIntact) {
   EXPECT_FALSE(result.Ok);
   EXPECT_EQ(dir_.Read("kestrune.ch"), old_bytes);
   EXPECT_THAT(dir_.Names(), ElementsAre("kestrune.ch"));
+}
+
+TEST_F(ChannelFileOnDisk, SaveKeepsTheFilesModeAndRefusesAReadOnlyFile) {
+  const std::string old_bytes = "1,\"\"\r\n";
+  const std::string refused = kFileWord + path_ + kCannotCreate + "\n" + kAccessDenied;
+  struct Row {
+    const char* name;
+    mode_t mode;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"private_file_stays_private", 0600, true},
+      {"group_readable_file_stays_so", 0640, true},
+      {"read_only_file_is_refused", 0444, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(path_);
+    dir_.Write("kestrune.ch", old_bytes);
+    ASSERT_EQ(::chmod(path_.c_str(), row.mode), 0);
+    const auto result = SaveChannelFile(path_, TChannelTable({{"2", "", ""}}));
+    EXPECT_EQ(result.Ok, row.ok);
+    EXPECT_EQ(dir_.Read("kestrune.ch"), row.ok ? "2,\"\"\r\n" : old_bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(result.Message, row.ok ? "" : refused);
+    EXPECT_THAT(dir_.Names(), ElementsAre("kestrune.ch"));
+  }
+}
+
+TEST_F(ChannelFileOnDisk, ADanglingLinkGetsItsTargetWritten) {
+  std::filesystem::create_directory(dir_.File("real"));
+  std::filesystem::create_symlink("real/kestrune.ch", path_);
+  ASSERT_FALSE(LoadChannelFile(path_).FileFound);  // nothing there yet: the first close saves
+  ASSERT_TRUE(SaveChannelFile(path_, TChannelTable({{"1", "", ""}})).Ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(dir_.Read("real/kestrune.ch"), "1,\"\"\r\n");
+  EXPECT_TRUE(LoadChannelFile(path_).FileFound);
+}
+
+// A real table has a few hundred rows; a file of a million line ends once became a
+// million grid rows (seconds of start-up, most of a gigabyte).
+TEST_F(ChannelFileOnDisk, AFileWithMoreLinesThanTheBoundIsRefusedAndKept) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  };
+  const std::size_t bound = kMaxChannelFileLines;
+  // ファイル <path> は開けません / 行数が多すぎます（上限 5000 行）
+  const std::string refused = kFileWord + path_ + kCannotOpen +
+                              "\n\x8d\x73\x90\x94\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82"
+                              "\xb7\x81\x69\x8f\xe3\x8c\xc0 5000 \x8d\x73\x81\x6a";
+  std::string rows_at_bound;
+  for (std::size_t i = 0; i < bound; ++i) {
+    rows_at_bound += std::to_string(i % 100) + ",\"\"\r\n";
+  }
+  std::string crlf_pairs;
+  for (std::size_t i = 0; i < bound; ++i) {
+    crlf_pairs += "\r\n";
+  }
+  const Row rows[] = {
+      {"lines_up_to_the_bound", rows_at_bound, true},
+      {"one_line_more_without_a_line_end", rows_at_bound + "x", false},
+      {"a_megabyte_of_lone_line_ends", std::string(std::size_t{1024} * 1024 - 1, '\n'), false},
+      {"bare_cr_line_ends_count_alike", std::string(bound + 1, '\r'), false},
+      {"crlf_pairs_count_once", crlf_pairs, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.Write("kestrune.ch", row.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = LoadChannelFile(path_, TChannelTable(), BuiltInChannelEntries());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.Ok, row.ok);
+    if (row.ok) {
+      EXPECT_EQ(result.Table.Rows.size(), SplitChannelFileLines(row.bytes).size());
+      EXPECT_LE(result.Table.Rows.size(), bound);
+    } else {
+      EXPECT_EQ(result.Message, refused);
+    }
+    EXPECT_EQ(dir_.Read("kestrune.ch"), row.bytes);  // the file is kept
+  }
 }
 
 }  // namespace
