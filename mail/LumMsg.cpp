@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "mail/jconvert.h"
@@ -103,6 +104,134 @@ std::string Join(const TStringList& Lines, std::string_view Separator) {
 std::string TransferEncodingLine(const std::string& CharSet) {
   return CharSet.find("2022-") != std::string::npos ? "Content-Transfer-Encoding: 7bit"
                                                     : "Content-Transfer-Encoding: 8bit";
+}
+
+// RFC 5322 allows 998 bytes in a line; a header longer than that is folded, into
+// lines of at most kFoldedLineBytes wherever encoded words allow, as mail software
+// does. Shorter headers stay one line, byte for byte as they always were.
+constexpr std::size_t kMaxHeaderLineBytes = 998;
+constexpr std::size_t kFoldedLineBytes = 76;
+// An encoded word of at most 75 characters holds 42 bytes: 56 Base64 characters.
+constexpr std::size_t kWordBytes = 42;
+
+std::string DecodeBase64(std::string_view Text) {
+  std::string bytes;
+  unsigned int bits = 0;
+  int count = 0;
+  for (const char c : Text) {
+    const char* at = std::strchr(Base64Alphabet, c);
+    if (c == '\0' || at == nullptr) {
+      continue;  // "=" and anything else carry no bits
+    }
+    bits = (bits << 6) | static_cast<unsigned int>(at - Base64Alphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// ISO-2022-JP text cut into pieces of at most kWordBytes, each whole on its own:
+// it starts in the one-byte set, enters the two-byte set with the escape that was
+// in force, and leaves it again with ESC ( J, as the converter ends its text.
+std::vector<std::string> SplitJis(std::string_view Jis) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::string mode;  // the escape in force in the input; empty for the start
+  bool piece_in_two_byte = false;
+  const auto close = [&] {
+    if (piece_in_two_byte) {
+      piece += JisRomanEscape;
+    }
+    pieces.push_back(std::move(piece));
+    piece.clear();
+    piece_in_two_byte = false;
+  };
+  for (std::size_t i = 0; i < Jis.size();) {
+    if (Jis[i] == '\x1B' && i + 2 < Jis.size()) {
+      mode = std::string(Jis.substr(i, 3));
+      i += 3;
+      continue;
+    }
+    const bool two_byte = mode.size() == 3 && mode[1] == '$';
+    const std::size_t width = two_byte && i + 1 < Jis.size() ? 2 : 1;
+    const bool needs_escape = two_byte != piece_in_two_byte && !(piece.empty() && !two_byte);
+    const std::size_t escape = needs_escape ? 3 : 0;
+    if (piece.size() + escape + width + (two_byte ? 3 : 0) > kWordBytes) {
+      close();
+    }
+    if (two_byte != piece_in_two_byte && !(piece.empty() && !two_byte)) {
+      piece += two_byte ? mode : std::string(JisRomanEscape);
+      piece_in_two_byte = two_byte;
+    }
+    piece.append(Jis.substr(i, width));
+    i += width;
+  }
+  if (!piece.empty()) {
+    close();
+  }
+  return pieces;
+}
+
+// One place where a header may be folded, and the text up to the next one.
+struct THeaderAtom {
+  std::string Text;
+  bool NeedsBlank;  // folding here adds a blank; a blank that starts Text is the fold
+};
+
+std::vector<THeaderAtom> HeaderAtoms(std::string_view Line, bool AddressList) {
+  std::vector<THeaderAtom> atoms{{"", false}};
+  bool after_word = false;
+  while (!Line.empty()) {
+    if (Line.starts_with(kWordPrefix)) {
+      const std::size_t end = Line.find(kWordSuffix, kWordPrefix.size());
+      if (end != std::string_view::npos) {
+        const std::string jis =
+            DecodeBase64(Line.substr(kWordPrefix.size(), end - kWordPrefix.size()));
+        for (const std::string& piece : SplitJis(jis)) {
+          atoms.push_back({EncodedWord(piece), true});
+        }
+        Line.remove_prefix(end + kWordSuffix.size());
+        after_word = true;
+        continue;
+      }
+    }
+    const char c = Line.front();
+    if (c == ' ' || c == '\t' || (c == '<' && after_word)) {
+      atoms.push_back({"", c == '<'});
+    }
+    atoms.back().Text += c;
+    Line.remove_prefix(1);
+    after_word = false;
+    if (c == ',' && AddressList) {
+      atoms.push_back({"", true});
+    }
+  }
+  return atoms;
+}
+
+// The header as it goes on the wire: one line, or for an over-long one the first
+// line and its continuation lines, each beginning with a blank.
+TStringList FoldHeader(const std::string& Line) {
+  if (Line.size() <= kMaxHeaderLineBytes) {
+    return {Line};
+  }
+  const bool address_list = Line.starts_with("From: ") || Line.starts_with("To: ") ||
+                            Line.starts_with("CC: ") || Line.starts_with("Reply-To: ");
+  TStringList lines{""};
+  for (const THeaderAtom& atom : HeaderAtoms(Line, address_list)) {
+    const std::string folded = atom.NeedsBlank ? " " + atom.Text : atom.Text;
+    const bool can_fold = !lines.back().empty() && (atom.NeedsBlank || atom.Text.starts_with(' ') ||
+                                                    atom.Text.starts_with('\t'));
+    if (can_fold && lines.back().size() + atom.Text.size() > kFoldedLineBytes) {
+      lines.push_back(folded);
+    } else {
+      lines.back() += atom.Text;
+    }
+  }
+  return lines;
 }
 
 class TInputFile {
@@ -339,7 +468,11 @@ std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
     body = std::move(parts);
   }
 
-  TStringList lines = std::move(header);
+  TStringList lines;
+  for (const std::string& line : header) {
+    const TStringList folded = FoldHeader(line);
+    lines.insert(lines.end(), folded.begin(), folded.end());
+  }
   lines.push_back("");
   lines.insert(lines.end(), body.begin(), body.end());
   BlankLineBreakingBytes(lines);

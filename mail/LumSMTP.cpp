@@ -45,9 +45,11 @@ bool IsEnvelopeAddress(std::string_view Address) {
                      [](char c) { return c > ' ' && c < '\x7F' && c != '<' && c != '>'; });
 }
 
-void CheckEnvelopeAddress(std::string_view Address, const char* Field) {
+// Typed means typed as one piece: an address that comment or quote removal glued
+// together from parts of the field ("a(x)b") is not one the user wrote.
+void CheckEnvelopeAddress(std::string_view Address, std::string_view Typed, const char* Field) {
   const std::string field = std::string("\"") + Field + "\" holds ";
-  if (!IsEnvelopeAddress(Address)) {
+  if (!IsEnvelopeAddress(Address) || Typed.find(Address) == std::string_view::npos) {
     throw std::runtime_error(field + "an invalid address: " + ShownAddress(Address));
   }
   if (Address.size() > kMaxEnvelopeAddressBytes) {
@@ -66,7 +68,7 @@ std::vector<std::string> RecipientsOf(const std::string& Text, const char* Field
                              "\" holds no valid address: " + ShownAddress(Trimmed(Text)));
   }
   for (const std::string& address : list) {
-    CheckEnvelopeAddress(address, Field);
+    CheckEnvelopeAddress(address, Text, Field);
   }
   return list;
 }
@@ -86,7 +88,7 @@ TLumEnvelope EnvelopeOf(const TLumMsg& Message) {
     throw std::runtime_error("\"From\" holds no valid address: " +
                              ShownAddress(Trimmed(Message.From)));
   }
-  CheckEnvelopeAddress(envelope.Sender, "From");
+  CheckEnvelopeAddress(envelope.Sender, Message.From, "From");
   envelope.Recipients[0] = RecipientsOf(Message.SendTo, "To");
   if (envelope.Recipients[0].empty()) {
     throw std::runtime_error("\"To\" holds no valid address: " +

@@ -37,8 +37,9 @@ inline constexpr std::size_t kMaxEnvelopeAddressBytes = 254;
 
 // The envelope of a message as the user typed it, before composing rewrites the
 // fields into their header forms (whose conversion could yield other addresses, or
-// line breaks). Every address must be printable ASCII without blanks or angle
-// brackets, and at most kMaxEnvelopeAddressBytes long; From, and SendTo, CC and BCC
+// line breaks). Every address must stand in its field as typed, in one piece, be
+// printable ASCII without blanks or angle brackets, and at most
+// kMaxEnvelopeAddressBytes long; From, and SendTo, CC and BCC
 // when not blank, must give at least one address. Throws std::runtime_error naming
 // the field otherwise: "\"To\" holds no valid address: ...", "\"CC\" holds an invalid
 // address: ...", "\"BCC\" holds an address longer than 254 bytes: ...". An empty entry

@@ -182,6 +182,90 @@ TEST(Composer, MalformedShiftJisLeavesNoControlByteThatBreaksALine) {
   EXPECT_THAT(*lines, testing::Contains("\x1B$B# \x1B(J"));
 }
 
+// The two-byte characters a reader's decoder gets from the encoded words of `lines`:
+// Base64 undone, escape sequences dropped.
+std::string DecodedWithoutEscapes(const std::vector<std::string>& lines) {
+  static const std::regex word("=\\?ISO-2022-JP\\?B\\?([A-Za-z0-9+/=]*)\\?=");
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string decoded;
+  for (const std::string& line : lines) {
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), word);
+         it != std::sregex_iterator(); ++it) {
+      unsigned bits = 0;
+      int count = 0;
+      for (const char c : (*it)[1].str()) {
+        if (c == '=') {
+          break;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+          count -= 8;
+          decoded += static_cast<char>((bits >> count) & 0xFF);
+        }
+      }
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] == '\x1B') {
+      i += 2;
+    } else {
+      text += decoded[i];
+    }
+  }
+  return text;
+}
+
+// Headers over 998 bytes are folded at encoded-word boundaries into lines of at most
+// 76 bytes; each piece is whole ISO-2022-JP, and together they say the same.
+TEST(Composer, OverLongHeadersAreFoldedIntoWholeEncodedWords) {
+  std::string subject;
+  std::string send_to;
+  std::string kanji;  // 予約 in JIS, as many times as the subject holds it
+  for (int i = 0; i < 500; ++i) {
+    subject += Sjis("予約");
+    kanji += "\x4D\x3D\x4C\x73";
+  }
+  for (int i = 0; i < 40; ++i) {
+    send_to += (i > 0 ? "," : "") + Sjis("山田") + "<yamada" + std::to_string(i) + "@example.jp>";
+  }
+  TLumMsg msg;
+  FillUsual(msg);
+  msg.Subject = subject;
+  msg.SendTo = send_to;
+  TestComposer composer;
+  const std::vector<std::string> headers = Headers(composer.BuildMessage(msg).value());
+  std::vector<std::string> subject_lines;
+  std::string to_unfolded;
+  bool in_subject = false;
+  bool in_to = false;
+  for (const std::string& line : headers) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 76u);
+    const bool continued = line.starts_with(" ");
+    in_subject = line.starts_with("Subject: ") || (in_subject && continued);
+    in_to = line.starts_with("To: ") || (in_to && continued);
+    if (in_subject) {
+      subject_lines.push_back(line);
+    }
+    if (in_to) {
+      to_unfolded += line;
+    }
+  }
+  EXPECT_GT(subject_lines.size(), 20u);
+  EXPECT_EQ(DecodedWithoutEscapes(subject_lines), kanji);
+  // Every address is still there, directly after its name's encoded word.
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_THAT(to_unfolded,
+                testing::ContainsRegex("\\?= ?<yamada" + std::to_string(i) + "@example\\.jp>"));
+  }
+  // What is not over-long stays as it was.
+  EXPECT_THAT(headers,
+              testing::Contains("From: =?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<me@example.jp>"));
+}
+
 TEST(Composer, ComposingTwiceEncodesTheEncodedNameAgain) {
   TLumMsg msg;
   FillUsual(msg);

@@ -843,6 +843,9 @@ TEST(LumSmtpTest, EnvelopeIsTheTypedAddressesOrNothingIsSent) {
        "\"BCC\" holds an invalid address: b?b@example.jp", ""},
       {"AngleBracketInside", "taro@example.jp", "rd@example.jp<", "", "",
        "\"To\" holds an invalid address: rd@example.jp<", ""},
+      // Comment removal would glue an address that was never typed.
+      {"GluedAroundAComment", "taro@example.jp", "rd(x)@example.jp", "", "",
+       "\"To\" holds an invalid address: rd@example.jp", ""},
       {"ToHoldsOnlyAComment", "taro@example.jp", "(nobody)", "", "",
        "\"To\" holds no valid address: (nobody)", ""},
       {"FromHoldsOnlyAName", "<>", "rd@example.jp", "", "", "\"From\" holds no valid address: <>",
