@@ -10,8 +10,12 @@
 namespace {
 
 // A CR that ends no line stays inside its value when read, and the writer drops it on
-// purpose; a file without one must survive a save unchanged.
+// purpose; a file without one must survive a save unchanged. In a file without a
+// single LF every CR ends a line, so none is lone.
 bool HasLoneCr(std::string_view bytes) {
+  if (bytes.find('\n') == std::string_view::npos) {
+    return false;
+  }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
       return true;
