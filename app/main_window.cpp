@@ -160,10 +160,11 @@ void MainWindow::connectPages() {
 }
 
 void MainWindow::buildAllPages() {
-  for (LazyPage* page : std::initializer_list<LazyPage*>{classicPage_, extendedPage_, mailPage_,
-                                                         recordersPage_, channelPage_}) {
+  for (LazyPage* page : std::initializer_list<LazyPage*>{mailPage_, recordersPage_, channelPage_}) {
     page->ensureBuilt();
   }
+  classicPage_->ensureAllSections();
+  extendedPage_->ensureAllSections();
 }
 
 void MainWindow::centerOnScreen() {

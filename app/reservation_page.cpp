@@ -122,6 +122,14 @@ void KeepTimePairsTogether(QGridLayout* grid) {
   }
 }
 
+// A hidden panel whose controls come later.
+QFrame* Section(QWidget* content, QVBoxLayout* column, const char* name) {
+  auto* panel = Named(new QFrame(content), name);
+  panel->hide();
+  column->addWidget(panel);
+  return panel;
+}
+
 template <typename Choice>
 Choice FirstChecked(std::initializer_list<std::pair<const QRadioButton*, Choice>> buttons,
                     Choice none) {
@@ -151,29 +159,52 @@ void ReservationPage::build(QWidget* content) {
     titleRow->addWidget(titleEdit_, 1);
   }
   buildModeGroup(content, column);
-  buildSchedulePanel(content, column);
+  // The panels a mode shows start hidden; their controls are made when a mode
+  // first shows them (or the reservation is read), which keeps the window's start
+  // to the controls the user sees.
+  schedulePanel_ = Section(content, column, NamesOf(kind_).panel);
   if (kind_ == ReservationKind::Extended) {
-    buildListQueryPanel(content, column);
+    listQueryPanel_ = Section(content, column, "Panel4");
   }
   buildRateAndSoundGroups(content, column);
   if (kind_ == ReservationKind::Extended) {
-    buildRecordingOptionPanels(content, column);
+    auto* options = Row(column);
+    recordingOptionsPanel_ = Named(new QFrame(content), "Panel3");
+    lineOptionsPanel_ = Named(new QFrame(content), "Panel5");
+    for (QWidget* panel : {recordingOptionsPanel_, lineOptionsPanel_}) {
+      panel->hide();
+      options->addWidget(panel, 1, Qt::AlignTop);
+    }
   }
   buildSendRow(content, column);
   column->addStretch();
 
-  for (QLineEdit* box : content->findChildren<QLineEdit*>()) {
-    // The date picker's own box takes digits only and has its own checks.
-    if (qobject_cast<QAbstractSpinBox*>(box->parent()) == nullptr) {
-      GuardSjisInput(box, refusalHint_);
-    }
+  GuardSjisInput(gcodeEdit_, refusalHint_);
+  if (titleEdit_ != nullptr) {
+    GuardSjisInput(titleEdit_, refusalHint_);
   }
   connectHandlers();
-  SetChannelEntries(channelList_, channelEntries_);
   applyModelFamily();
-  applyPresetTime();
   progressBar_->setValue(progress_);
   cancelButton_->setEnabled(cancelEnabled_);
+}
+
+void ReservationPage::ensureAllSections() {
+  ensureBuilt();
+  ensureSchedule();
+  ensureManualRateList();
+  if (kind_ == ReservationKind::Extended) {
+    ensureListQuery();
+    ensureRecordingOptions();
+  }
+}
+
+// Shows or hides a section, making its controls first when it is to be seen.
+void ReservationPage::showSection(QWidget* panel, bool visible, void (ReservationPage::*ensure)()) {
+  if (visible) {
+    (this->*ensure)();
+  }
+  panel->setVisible(visible);
 }
 
 void ReservationPage::buildModeGroup(QWidget* content, QVBoxLayout* column) {
@@ -192,11 +223,13 @@ void ReservationPage::buildModeGroup(QWidget* content, QVBoxLayout* column) {
   column->addWidget(group);
 }
 
-// Channel, date and start/end time, hidden until a mode that needs them is chosen.
-void ReservationPage::buildSchedulePanel(QWidget* content, QVBoxLayout* column) {
+// Channel, date and start/end time (and the classic title), for manual and ON TV.
+void ReservationPage::ensureSchedule() {
+  if (channelList_ != nullptr) {
+    return;
+  }
   const PageNames& names = NamesOf(kind_);
-  auto* panel = Named(new QFrame(content), names.panel);
-  schedulePanel_ = panel;
+  QWidget* panel = schedulePanel_;
   auto* grid = new QGridLayout(panel);
   channelList_ = PickList(panel, names.channel, {});
   datePicker_ = DatePicker(panel, names.date);
@@ -223,14 +256,17 @@ void ReservationPage::buildSchedulePanel(QWidget* content, QVBoxLayout* column) 
     titleEdit_ = Edit(panel, names.title, 32);
     grid->addWidget(titleLabel_, 2, 0);
     grid->addWidget(titleEdit_, 2, 1, 1, 7);
+    GuardSjisInput(titleEdit_, refusalHint_);
   }
-  panel->hide();
-  column->addWidget(panel);
+  SetChannelEntries(channelList_, channelEntries_);
+  applyPresetTime();
 }
 
-void ReservationPage::buildListQueryPanel(QWidget* content, QVBoxLayout* column) {
-  auto* panel = Named(new QFrame(content), "Panel4");
-  listQueryPanel_ = panel;
+void ReservationPage::ensureListQuery() {
+  if (shortLinesCheck_ != nullptr) {
+    return;
+  }
+  QWidget* panel = listQueryPanel_;
   auto* row = new QHBoxLayout(panel);
   shortLinesCheck_ = Named(new QCheckBox(ToUi("行を短く"_sj), panel), "ChbLine");
   detailsCheck_ = Named(new QCheckBox(ToUi("詳細情報"_sj), panel), "ChbDeep");
@@ -240,8 +276,6 @@ void ReservationPage::buildListQueryPanel(QWidget* content, QVBoxLayout* column)
   row->addWidget(Label("ﾒｰﾙ1件の予約情報数"_sj, panel));
   row->addWidget(entriesPerMailList_);
   row->addStretch();
-  panel->hide();
-  column->addWidget(panel);
 }
 
 void ReservationPage::buildRateAndSoundGroups(QWidget* content, QVBoxLayout* column) {
@@ -252,12 +286,8 @@ void ReservationPage::buildRateAndSoundGroups(QWidget* content, QVBoxLayout* col
   lpRateRadio_ = Radio("LP"_sj, rateGroup_, names.rates[0]);
   spRateRadio_ = Radio("SP"_sj, rateGroup_, names.rates[1]);
   manualRateRadio_ = Radio(names.manualRateCaption, rateGroup_, names.rates[2]);
-  manualRateList_ = PickList(rateGroup_, names.manualRate, ManualRateItems(modelFamily_));
-  manualRateList_->setEditable(true);
-  manualRateList_->setInsertPolicy(QComboBox::NoInsert);
-  manualRateList_->setCurrentIndex(-1);
-  manualRateList_->hide();
-  AddAll(rateRow, {lpRateRadio_, spRateRadio_, manualRateRadio_, manualRateList_});
+  AddAll(rateRow, {lpRateRadio_, spRateRadio_, manualRateRadio_});
+  rateRow_ = rateRow;
   if (kind_ == ReservationKind::Classic) {
     spRateRadio_->setChecked(true);
   } else {
@@ -277,10 +307,24 @@ void ReservationPage::buildRateAndSoundGroups(QWidget* content, QVBoxLayout* col
   groups->addWidget(soundGroup_, 2);
 }
 
-void ReservationPage::buildRecordingOptionPanels(QWidget* content, QVBoxLayout* column) {
-  auto* options = Row(column);
-  recordingOptionsPanel_ = Named(new QFrame(content), "Panel3");
-  lineOptionsPanel_ = Named(new QFrame(content), "Panel5");
+// The manual rate: an editable list beside its button, for "manual" only.
+void ReservationPage::ensureManualRateList() {
+  if (manualRateList_ != nullptr) {
+    return;
+  }
+  const PageNames& names = NamesOf(kind_);
+  manualRateList_ = PickList(rateGroup_, names.manualRate, ManualRateItems(modelFamily_));
+  manualRateList_->setEditable(true);
+  manualRateList_->setInsertPolicy(QComboBox::NoInsert);
+  manualRateList_->setCurrentIndex(-1);
+  manualRateList_->hide();
+  rateRow_->insertWidget(3, manualRateList_);
+}
+
+void ReservationPage::ensureRecordingOptions() {
+  if (optionLists_[0] != nullptr) {
+    return;
+  }
   auto* everyFamily = new QFormLayout(recordingOptionsPanel_);
   auto* lineFamilies = new QFormLayout(lineOptionsPanel_);
   for (int option = roMedia; option <= roWRecording; ++option) {
@@ -298,10 +342,9 @@ void ReservationPage::buildRecordingOptionPanels(QWidget* content, QVBoxLayout* 
       (lineOption ? lineFamilies : everyFamily)->addRow(ToUi(caption), optionLists_[index]);
     }
   }
-  recordingOptionsPanel_->hide();
-  lineOptionsPanel_->hide();
-  options->addWidget(recordingOptionsPanel_, 1, Qt::AlignTop);
-  options->addWidget(lineOptionsPanel_, 1, Qt::AlignTop);
+  const bool wRecording = ModelFamilyTraitsOf(modelFamily_).WRecording;
+  wRecordingLabel_->setVisible(wRecording);
+  optionLists_[roWRecording]->setVisible(wRecording);
 }
 
 // Send, cancel and clipboard buttons, then the page's progress bar.
@@ -361,25 +404,30 @@ void ReservationPage::applyModelFamily() {
     return;
   }
   const TModelFamilyTraits& traits = ModelFamilyTraitsOf(modelFamily_);
-  SetItems(optionLists_[roMedia], RecordingOptionItems(roMedia, modelFamily_));
-  SetItems(manualRateList_, ManualRateItems(modelFamily_));
+  // Lists not made yet are made from the family when they are.
+  if (optionLists_[roMedia] != nullptr) {
+    SetItems(optionLists_[roMedia], RecordingOptionItems(roMedia, modelFamily_));
+    wRecordingLabel_->setVisible(traits.WRecording);
+    optionLists_[roWRecording]->setVisible(traits.WRecording);
+  }
+  if (manualRateList_ != nullptr) {
+    SetItems(manualRateList_, ManualRateItems(modelFamily_));
+  }
   a1RateRadio_->setVisible(traits.A1A2);
   a2RateRadio_->setVisible(traits.A1A2);
-  wRecordingLabel_->setVisible(traits.WRecording);
-  optionLists_[roWRecording]->setVisible(traits.WRecording);
   refreshExtendedPanels();
 }
 
 void ReservationPage::setChannelEntries(const std::vector<std::string>& entries) {
   channelEntries_ = entries;
-  if (isBuilt()) {
+  if (channelList_ != nullptr) {
     SetChannelEntries(channelList_, channelEntries_);
   }
 }
 
 void ReservationPage::presetDateAndTime(const platform::LocalDateTime& now) {
   presetTime_ = now;
-  if (isBuilt()) {
+  if (channelList_ != nullptr) {
     applyPresetTime();
   }
 }
@@ -416,17 +464,23 @@ void ReservationPage::setCancelEnabled(bool enabled) {
 }
 
 void ReservationPage::refreshManualRateList() {
-  manualRateList_->setVisible(manualRateRadio_->isChecked());
+  if (manualRateRadio_->isChecked()) {
+    ensureManualRateList();
+  }
+  if (manualRateList_ != nullptr) {
+    manualRateList_->setVisible(manualRateRadio_->isChecked());
+  }
 }
 
 void ReservationPage::showGCodeMode() {
   gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
-  schedulePanel_->setVisible(manualModeRadio_->isChecked());
+  showSection(schedulePanel_, manualModeRadio_->isChecked(), &ReservationPage::ensureSchedule);
   rateGroup_->setVisible(gcodeModeRadio_->isChecked());
   soundGroup_->setVisible(gcodeModeRadio_->isChecked());
 }
 
 void ReservationPage::showManualMode() {
+  ensureSchedule();
   gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
   schedulePanel_->setVisible(manualModeRadio_->isChecked());
   titleLabel_->hide();
@@ -436,6 +490,7 @@ void ReservationPage::showManualMode() {
 }
 
 void ReservationPage::showOnTvMode() {
+  ensureSchedule();
   gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
   schedulePanel_->setVisible(thirdModeRadio_->isChecked());
   titleLabel_->show();
@@ -448,16 +503,17 @@ void ReservationPage::refreshExtendedPanels() {
   const bool manual = manualModeRadio_->isChecked();
   const bool listQuery = thirdModeRadio_->isChecked();
   gcodeEdit_->setVisible(gcodeModeRadio_->isChecked());
-  schedulePanel_->setVisible(manual);
-  recordingOptionsPanel_->setVisible(manual);
-  listQueryPanel_->setVisible(listQuery);
-  lineOptionsPanel_->setVisible(ModelFamilyTraitsOf(modelFamily_).LineOptions && manual);
+  showSection(schedulePanel_, manual, &ReservationPage::ensureSchedule);
+  showSection(recordingOptionsPanel_, manual, &ReservationPage::ensureRecordingOptions);
+  showSection(listQueryPanel_, listQuery, &ReservationPage::ensureListQuery);
+  showSection(lineOptionsPanel_, ModelFamilyTraitsOf(modelFamily_).LineOptions && manual,
+              &ReservationPage::ensureRecordingOptions);
   rateGroup_->setVisible(!listQuery);
   soundGroup_->setVisible(!listQuery);
 }
 
 TReservationRequest ReservationPage::request() {
-  ensureBuilt();
+  ensureAllSections();
   return kind_ == ReservationKind::Classic ? classicRequest() : extendedRequest();
 }
 
@@ -507,7 +563,7 @@ TReservationRequest ReservationPage::extendedRequest() const {
 }
 
 void ReservationPage::focusInput(TComposeFocus focus) {
-  ensureBuilt();
+  ensureAllSections();
   QWidget* target = nullptr;
   switch (focus) {
     case cfGCode:

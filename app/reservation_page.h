@@ -25,6 +25,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGridLayout;
+class QHBoxLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -53,6 +54,9 @@ class ReservationPage : public LazyPage {
   // Date picker to today, start and end lists to the current hour and minute.
   void presetDateAndTime(const platform::LocalDateTime& now);
 
+  // Makes every control of the page, shown or not (tools that walk every control).
+  void ensureAllSections();
+
   // The reservation as the page holds it now.
   TReservationRequest request();
   // Moves the focus to the control a failed check names.
@@ -72,11 +76,14 @@ class ReservationPage : public LazyPage {
 
  private:
   void buildModeGroup(QWidget* content, QVBoxLayout* column);
-  void buildSchedulePanel(QWidget* content, QVBoxLayout* column);
-  void buildListQueryPanel(QWidget* content, QVBoxLayout* column);
   void buildRateAndSoundGroups(QWidget* content, QVBoxLayout* column);
-  void buildRecordingOptionPanels(QWidget* content, QVBoxLayout* column);
   void buildSendRow(QWidget* content, QVBoxLayout* column);
+  // The sections a mode shows, made on first need.
+  void ensureSchedule();
+  void ensureListQuery();
+  void ensureManualRateList();
+  void ensureRecordingOptions();
+  void showSection(QWidget* panel, bool visible, void (ReservationPage::*ensure)());
   void connectHandlers();
   void applyModelFamily();
   void applyPresetTime();
@@ -106,7 +113,6 @@ class ReservationPage : public LazyPage {
   QRadioButton* thirdModeRadio_ = nullptr;  // classic: ON TV; extended: list query
   QLineEdit* gcodeEdit_ = nullptr;
   QWidget* schedulePanel_ = nullptr;
-  QGridLayout* scheduleGrid_ = nullptr;
   QComboBox* channelList_ = nullptr;
   QDateEdit* datePicker_ = nullptr;
   QComboBox* beginHourList_ = nullptr;
@@ -120,6 +126,7 @@ class ReservationPage : public LazyPage {
   QRadioButton* spRateRadio_ = nullptr;
   QRadioButton* manualRateRadio_ = nullptr;
   QComboBox* manualRateList_ = nullptr;
+  QHBoxLayout* rateRow_ = nullptr;
   QGroupBox* soundGroup_ = nullptr;
   QRadioButton* firstAudioRadio_ = nullptr;   // classic DD1, extended M1
   QRadioButton* secondAudioRadio_ = nullptr;  // classic DD2, extended M2

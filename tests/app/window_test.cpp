@@ -802,6 +802,52 @@ TEST_F(WindowTest, CloseWritesTheChannelFileOnlyWhenNoneExists) {
 // ---------------------------------------------------------------------------
 // Settings at close and at the next start
 
+// A page is built when it is first shown. Until then it holds what was loaded, and a
+// close writes that back byte for byte; once shown, its controls show the same.
+TEST_F(WindowTest, PagesNotYetShownKeepWhatWasLoaded) {
+  TAppSettings s;
+  s.SmtpHost = "smtp.example.jp";
+  s.PopPassword = "p\x81\x7f";  // a damaged double-byte character, kept as it is
+  s.SenderName = "山田太郎"_sj;
+  s.PopBeforeSmtp = true;
+  s.Subject = "予約"_sj;
+  s.Profiles[1] = {"書斎"_sj, "0000", 3};
+  s.RecorderNo = 2;
+  WriteSettings(s);
+  const std::string written = ReadBytes(settings_path_);
+
+  for (bool visitEveryPage : {false, true}) {
+    SCOPED_TRACE(visitEveryPage ? "every page shown" : "only the first page shown");
+    Start();
+    form_->show();
+    const auto named = [this](const char* name) {
+      return form_->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    EXPECT_EQ(form_->windowTitle(), Q("Kestrune【書斎】"));
+    if (!visitEveryPage) {
+      // Only the offered page has controls, and of it only what its mode shows.
+      EXPECT_NE(named("EdtGCODE2"), nullptr);
+      for (const char* notYet : {"EditHost", "EdtMenuN1", "SrgONTV", "EdtGCODE", "CB_CH2"}) {
+        EXPECT_EQ(named(notYet), nullptr) << notYet;
+      }
+    } else {
+      auto* tabs = qobject_cast<QTabWidget*>(named("PageControl1"));
+      for (const char* page : {"TbsMail", "TbsPass", "TbsONTV"}) {
+        tabs->setCurrentWidget(named(page));
+      }
+      qobject_cast<QRadioButton*>(named("RB_ETC2"))->setChecked(true);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(named("EditHost"))->text(), "smtp.example.jp");
+      EXPECT_EQ(qobject_cast<QLineEdit*>(named("JPName"))->text(), Q("山田太郎"));
+      EXPECT_TRUE(qobject_cast<QCheckBox*>(named("CheckBox1"))->isChecked());
+      EXPECT_EQ(qobject_cast<QComboBox*>(named("CmbKisyu2"))->currentIndex(), 3);
+      EXPECT_EQ(qobject_cast<QComboBox*>(named("CB_CH2"))->count(), 75);
+      EXPECT_FALSE(named("CB_CH2")->isHidden());
+    }
+    CloseWindow();
+    EXPECT_EQ(ReadBytes(settings_path_), written);
+  }
+}
+
 TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   Start();
   Child<QLineEdit>("EditHost")->setText("smtp.example.jp");

@@ -1,0 +1,106 @@
+// One whole start of a window, from process start to its first paint, then exit:
+// the program's main window (a first start in a fresh folder), or with BARE_WINDOW
+// the floor it is measured against — a bare Qt main window with the same menu bar,
+// status bar and five tabs, built with the same flags. bench/startup-ratio runs
+// both in turn and prints the ratios of time and peak memory.
+#include <QActionGroup>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#ifndef BARE_WINDOW
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "platform/clock.h"
+#endif
+
+namespace {
+
+// Quits once the window has painted for the first time.
+class FirstPaint : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool seen_ = false;
+};
+
+#ifdef BARE_WINDOW
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+void BuildBareWindow(QMainWindow& window) {
+  QMenu* file = window.menuBar()->addMenu(U("ﾌｧｲﾙ(&F)"));
+  file->addAction(U("CHﾌｧｲﾙ読込(&O)"));
+  file->addAction(U("CHﾌｧｲﾙ保存(&S)"));
+  file->addSeparator();
+  file->addAction(U("終了(&X)"));
+  QMenu* recorders = window.menuBar()->addMenu(U("機種切替(&C)"));
+  auto* group = new QActionGroup(&window);
+  for (int n = 1; n <= 9; ++n) {
+    QAction* item = recorders->addAction(U("%1台目(&%1)").arg(n));
+    item->setCheckable(true);
+    group->addAction(item);
+  }
+  window.menuBar()->addMenu(U("ﾍﾙﾌﾟ(&H)"))->addAction(U("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
+  window.statusBar()->addWidget(new QLabel, 1);
+  window.statusBar()->addWidget(new QLabel, 2);
+  auto* tabs = new QTabWidget;
+  for (const char* caption :
+       {"予約設定", "予約設定", "メール設定", "ﾊﾟｽﾜｰﾄﾞ設定", "ON TV JAPAN 設定"}) {
+    tabs->addTab(new QWidget, U(caption));
+  }
+  tabs->setTabVisible(0, false);
+  window.setCentralWidget(tabs);
+  window.setWindowTitle(U("Kestrune【1台目】"));
+  window.resize(620, 520);
+}
+#else
+// A first start shows no box; any box would stop the measurement, so none answers.
+class SilentDialogs : public TDialogs {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  TAnswer Confirm(const std::string&) override { return TAnswer::No; }
+  void ShowMessage(const std::string&) override {}
+};
+#endif
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  FirstPaint firstPaint;
+#ifdef BARE_WINDOW
+  QMainWindow window;
+  BuildBareWindow(window);
+#else
+  QTemporaryDir folder;
+  const std::string base = folder.path().toStdString() + "/kestrune";
+  app::MainWindow window(app::MainWindowEnvironment{
+      base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(), &platform::NowLocal});
+#endif
+  window.installEventFilter(&firstPaint);
+  window.show();
+  const int status = QApplication::exec();
+#ifndef BARE_WINDOW
+  window.hide();  // closing would write the files; a first start is what is measured
+#endif
+  return status;
+}
