@@ -2,7 +2,8 @@
 // the program's main window (a first start in a fresh folder), or with BARE_WINDOW
 // the floor it is measured against — a bare Qt main window with the same menu bar,
 // status bar and five tabs, built with the same flags. bench/startup-ratio runs
-// both in turn and prints the ratios of time and peak memory.
+// both in turn and prints the ratios of time and peak memory. A first start writes
+// nothing: the process ends before any close.
 #include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
+
+#include <unistd.h>
 
 #ifndef BARE_WINDOW
 #include "app/dialogs.h"
@@ -22,7 +26,9 @@
 
 namespace {
 
-// Quits once the window has painted for the first time.
+// Once the window has painted for the first time: prints the monotonic time in
+// nanoseconds (the script subtracts the moment it started the process) and ends the
+// process at once, so tearing the window down is not counted.
 class FirstPaint : public QObject {
  public:
   using QObject::QObject;
@@ -31,7 +37,13 @@ class FirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !seen_) {
       seen_ = true;
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      QTimer::singleShot(0, qApp, [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+        ::_exit(0);
+      });
     }
     return QObject::eventFilter(watched, event);
   }
@@ -98,9 +110,5 @@ int main(int argc, char* argv[]) {
 #endif
   window.installEventFilter(&firstPaint);
   window.show();
-  const int status = QApplication::exec();
-#ifndef BARE_WINDOW
-  window.hide();  // closing would write the files; a first start is what is measured
-#endif
-  return status;
+  return QApplication::exec();
 }
