@@ -4,19 +4,16 @@
 // status bar and five tabs, built with the same flags. bench/startup-ratio runs
 // both in turn and prints the ratios of time and peak memory. A first start writes
 // nothing: the process ends before any close.
-#include <QActionGroup>
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 
 #include <unistd.h>
+
+#include "bench/bare_window.h"
 
 #ifndef BARE_WINDOW
 #include "app/dialogs.h"
@@ -52,38 +49,7 @@ class FirstPaint : public QObject {
   bool seen_ = false;
 };
 
-#ifdef BARE_WINDOW
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
-void BuildBareWindow(QMainWindow& window) {
-  QMenu* file = window.menuBar()->addMenu(U("ﾌｧｲﾙ(&F)"));
-  file->addAction(U("CHﾌｧｲﾙ読込(&O)"));
-  file->addAction(U("CHﾌｧｲﾙ保存(&S)"));
-  file->addSeparator();
-  file->addAction(U("終了(&X)"));
-  QMenu* recorders = window.menuBar()->addMenu(U("機種切替(&C)"));
-  auto* group = new QActionGroup(&window);
-  for (int n = 1; n <= 9; ++n) {
-    QAction* item = recorders->addAction(U("%1台目(&%1)").arg(n));
-    item->setCheckable(true);
-    group->addAction(item);
-  }
-  window.menuBar()->addMenu(U("ﾍﾙﾌﾟ(&H)"))->addAction(U("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
-  window.statusBar()->addWidget(new QLabel, 1);
-  window.statusBar()->addWidget(new QLabel, 2);
-  auto* tabs = new QTabWidget;
-  for (const char* caption :
-       {"予約設定", "予約設定", "メール設定", "ﾊﾟｽﾜｰﾄﾞ設定", "ON TV JAPAN 設定"}) {
-    tabs->addTab(new QWidget, U(caption));
-  }
-  tabs->setTabVisible(0, false);
-  window.setCentralWidget(tabs);
-  window.setWindowTitle(U("Kestrune【1台目】"));
-  window.resize(620, 520);
-}
-#else
+#ifndef BARE_WINDOW
 // A first start shows no box; any box would stop the measurement, so none answers.
 class SilentDialogs : public TDialogs {
  public:
@@ -101,7 +67,7 @@ int main(int argc, char* argv[]) {
   FirstPaint firstPaint;
 #ifdef BARE_WINDOW
   QMainWindow window;
-  BuildBareWindow(window);
+  bench::BuildBareWindow(window);
 #else
   QTemporaryDir folder;
   const std::string base = folder.path().toStdString() + "/kestrune";

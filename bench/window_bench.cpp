@@ -1,5 +1,7 @@
-// Start-up cost of the real window against the floor: a bare Qt main window with a
-// tab widget, created and shown the same way on the same platform plugin.
+// Start-up cost of the real window against the floor: a bare Qt main window with the
+// same menu bar, status bar and five tabs, created and shown the same way on the same
+// platform plugin (warm: fonts and plugins are loaded by the first iteration).
+// bench/startup-ratio measures the whole process instead.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
+#include "bench/bare_window.h"
 #include "platform/clock.h"
 
 namespace {
@@ -25,7 +28,7 @@ class SilentDialogs : public TDialogs {
 void BM_BareQtWindow(benchmark::State& state) {
   for (auto _ : state) {
     QMainWindow window;
-    window.setCentralWidget(new QTabWidget);
+    bench::BuildBareWindow(window);
     window.show();
     QCoreApplication::processEvents();
   }
