@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
 #include "tests/mail/client_events.h"
+#include "tests/mail/full_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -903,6 +905,51 @@ TEST(LumSmtpTest, EnvelopeIsTheTypedAddressesOrNothingIsSent) {
     EXPECT_TRUE(server.WaitDone()) << server.Failure();
     EXPECT_FALSE(f.smtp.ErrorFlag());
   }
+}
+
+// Cancel reaches the connect itself, through the connection's cancel check: both
+// clients give up a server that does not answer within half a second of the press.
+TEST(LumSmtpTest, CancelEndsTheConnectWaitOfBothClients) {
+  FullListener listener;
+  ASSERT_NE(listener.Port(), 0);
+  struct Row {
+    const char* name;
+    std::function<void()> connect;
+    std::function<void()> cancel;
+    std::function<bool()> error_flag;
+    std::function<bool()> cancelled;
+  };
+  SmtpFixture smtp(listener.Port());
+  TLumPOP pop;
+  pop.Host = "127.0.0.1";
+  pop.Port = std::to_string(listener.Port());
+  std::vector<std::string> pop_log;
+  LogConnectionEvents(pop, pop_log);
+  const Row rows[] = {
+      {"Smtp", [&] { smtp.smtp.Connect(); }, [&] { smtp.smtp.Cancel = true; },
+       [&] { return smtp.smtp.ErrorFlag(); }, [&] { return smtp.smtp.Cancelled(); }},
+      {"Pop", [&] { pop.Connect(); }, [&] { pop.Cancel = true; }, [&] { return pop.ErrorFlag(); },
+       [&] { return pop.Cancelled(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<std::chrono::steady_clock::time_point> cancelled_at;
+    const auto start = std::chrono::steady_clock::now();
+    platform::ScopedEventHooks hooks([&] {
+      if (!cancelled_at &&
+          std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+        row.cancel();
+        cancelled_at = std::chrono::steady_clock::now();
+      }
+    });
+    row.connect();
+    ASSERT_TRUE(cancelled_at) << "the connect ended before the press";
+    EXPECT_LT(std::chrono::steady_clock::now() - *cancelled_at, std::chrono::milliseconds(500));
+    EXPECT_TRUE(row.error_flag());
+    EXPECT_TRUE(row.cancelled());
+  }
+  EXPECT_TRUE(smtp.log.empty());
+  EXPECT_TRUE(pop_log.empty());
 }
 
 }  // namespace
