@@ -43,12 +43,7 @@ MainWindow::~MainWindow() = default;
 
 // FormCreate: settings, profiles, channel table, date and time, in this order.
 void MainWindow::startUp() {
-  TSettingsLoad load;
-  try {
-    load = LoadSettings(env_.SettingsPath);
-  } catch (const std::exception& e) {
-    load.FatalError = e.what();
-  }
+  const TSettingsLoad load = LoadSettings(env_.SettingsPath);
   if (load.FatalError) {
     // The file is there but unread: end before anything could overwrite it.
     startupFailed_ = true;

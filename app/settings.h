@@ -70,7 +70,8 @@ std::string ChannelFilePath(std::string_view settingsPath);
 // First it removes the temporary files that saves of this file and of its channel
 // file left behind when a crash cut them short (platform::RemoveStaleTemporaries).
 // A file that cannot be read gives FatalError "<path> を読み込めません", then a
-// line with the reason.
+// line with the reason; that is the one place a read failure becomes a message, so
+// callers show FatalError as it is and need no try/catch of their own.
 [[nodiscard]] TSettingsLoad LoadSettings(const std::string& path);
 
 // Writes every key into section "MAIL", keeping the file's other lines. The file

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -1177,3 +1178,36 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// docs/names.md maps every layout name to its class and member: each objectName the
+// window carries must be in it, in backticks (a numbered run as `X1` … `X9`).
+TEST_F(WindowTest, EveryObjectNameIsInTheNamesTable) {
+  const std::string source = __FILE__;
+  const std::string table =
+      ReadBytes(source.substr(0, source.rfind("/tests/app/")) + "/docs/names.md");
+  ASSERT_FALSE(table.empty());
+  Start();
+  form_->buildAllPages();
+  QList<QObject*> objects = form_->findChildren<QObject*>();
+  objects.push_back(form_.get());
+  int named = 0;
+  for (const QObject* object : objects) {
+    const std::string name = object->objectName().toStdString();
+    const bool qtsOwn = name.rfind("qt_", 0) == 0 || name == "_layout" ||
+                        name == "ScrollLeftButton" || name == "ScrollRightButton";
+    if (name.empty() || qtsOwn) {
+      continue;
+    }
+    ++named;
+    const bool listed = table.find("`" + name + "`") != std::string::npos;
+    const std::string base = name.substr(0, name.size() - 1);
+    const bool inRun = !name.empty() && std::isdigit(static_cast<unsigned char>(name.back())) &&
+                       table.find("`" + base + "1` … `" + base + "9`") != std::string::npos;
+    EXPECT_TRUE(listed || inRun) << name << " is missing from docs/names.md";
+  }
+  EXPECT_GT(named, 100);  // the pages were built: their controls were walked too
+}
+
+}  // namespace
