@@ -59,10 +59,12 @@ bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int 
   }
   Socket.SetOpenTimeoutMs(OpenTimeoutMs);
   broken_ = false;
+  open_error_.clear();
   try {
     Socket.Open();
   } catch (const platform::SocketError& e) {
     cancelled_ = e.Code() == ECANCELED;
+    open_error_ = e.what();
     return false;
   }
   if (connected_) {

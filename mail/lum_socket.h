@@ -61,6 +61,10 @@ class TLumSocket : public TObject {
 
   // The last Open or ReadReply ended because the cancel check answered true.
   bool Cancelled() const { return cancelled_; }
+  // Why the last Open failed, in plain English ("Connection refused", "The name
+  // x.example was not found", ...); empty after an Open that connected. The clients
+  // report such a failure only through ErrorFlag, so the window reads it here.
+  const std::string& OpenError() const { return open_error_; }
 
   bool Connected() const { return connected_; }
   bool PeerClosed() const { return Socket.PeerClosed(); }
@@ -75,6 +79,7 @@ class TLumSocket : public TObject {
   bool connected_ = false;
   bool broken_ = false;
   bool cancelled_ = false;
+  std::string open_error_;
   std::function<bool()> cancel_check_;
 };
 
