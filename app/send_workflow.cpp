@@ -66,6 +66,17 @@ SendWorkflow::SendWorkflow(Window& window) : window_(window) {
 
 void SendWorkflow::cancel() {
   smtp_.Cancel = true;
+  if (sending_) {
+    // Each client clears a Cancel left over from before when it starts, so the
+    // workflow keeps the user's wish itself and asks both clients.
+    cancelRequested_ = true;
+    pop_.Cancel = true;
+  }
+}
+
+void SendWorkflow::abandon() {
+  abandoned_ = true;
+  cancel();
 }
 
 void SendWorkflow::send(ReservationPage& page) {
@@ -75,6 +86,9 @@ void SendWorkflow::send(ReservationPage& page) {
     return;
   }
   const RaisedFlag sending(sending_);
+  cancelRequested_ = false;
+  abandoned_ = false;
+  errorShown_ = false;
 
   const std::optional<std::string> summary = window_.composeCommand(page);
   if (!summary) {
@@ -85,39 +99,95 @@ void SendWorkflow::send(ReservationPage& page) {
     return;
   }
   const BusyCursor busy;
-  bool cancelArmed = false;
+  // The cancel button works through every wait of the send, and only then.
+  page.setCancelEnabled(true);
+  Outcome outcome = Outcome::Failed;
   try {
-    const TAppSettings settings = window_.gatherSettings();
-    if (settings.PopBeforeSmtp) {
-      logInBeforeSmtp(settings);
-    }
-    window_.setStatusText(0, "お待ち下さい"_sj);
-    fillMessage(settings);
-
-    smtp_.Connect();
-    if (smtp_.ErrorFlag()) {
-      return;  // any message has come through onError
-    }
-    page.setCancelEnabled(true);
-    cancelArmed = true;
-    smtp_.SendMail(message_, window_.now());
-    page.setCancelEnabled(false);
-    smtp_.Quit();
-    window_.setStatusText(0, "送信完了"_sj);
+    outcome = connectAndSend();
   } catch (...) {
     // Nothing handled this one (a broken connection, a refused precondition): leave
-    // no half-open dialogue and no live cancel button behind; the top-level error
-    // display shows the message.
-    if (cancelArmed) {
-      page.setCancelEnabled(false);
-    }
+    // no half-open dialogue behind; the top-level error display shows the message.
     if (smtp_.Connected()) {
       try {
         smtp_.Quit();
       } catch (...) {  // the first error is the one worth showing
       }
     }
+    page.setCancelEnabled(false);
+    window_.progressPage().setProgress(0);
+    window_.setStatusText(0, "送信失敗"_sj);
+    if (abandoned_) {
+      return;  // the window is gone: no box
+    }
     throw;
+  }
+  page.setCancelEnabled(false);
+  window_.progressPage().setProgress(0);
+  switch (outcome) {
+    case Outcome::Done:
+      window_.setStatusText(0, "送信完了"_sj);
+      break;
+    case Outcome::Cancelled:
+      window_.setStatusText(0, "送信を中止しました"_sj);
+      break;
+    case Outcome::Failed:
+      window_.setStatusText(0, "送信失敗"_sj);
+      break;
+  }
+}
+
+SendWorkflow::Outcome SendWorkflow::connectAndSend() {
+  const TAppSettings settings = window_.gatherSettings();
+  if (settings.PopBeforeSmtp) {
+    logInBeforeSmtp(settings);
+  }
+  if (cancelRequested_) {
+    return Outcome::Cancelled;
+  }
+  window_.setStatusText(0, "お待ち下さい"_sj);
+  fillMessage(settings);
+
+  smtp_.Connect();
+  if (cancelRequested_) {
+    smtp_.Cancel = true;  // Connect cleared the press made before it started
+  }
+  if (smtp_.Cancelled() || (cancelRequested_ && !smtp_.Connected())) {
+    return Outcome::Cancelled;
+  }
+  if (smtp_.ErrorFlag()) {
+    if (!errorShown_) {
+      showConnectFailure();  // opening failed: the client fired no event
+    }
+    return Outcome::Failed;
+  }
+  accepted_ = false;
+  smtp_.SendMail(message_, window_.now());
+  smtp_.Quit();
+  if (accepted_) {
+    return Outcome::Done;  // the mail went out, whatever its QUIT met
+  }
+  return cancelRequested_ || smtp_.Cancelled() ? Outcome::Cancelled : Outcome::Failed;
+}
+
+// A connection that could not be opened: the server, and why (refused, name not
+// found, no answer within the bound).
+void SendWorkflow::showConnectFailure() {
+  const std::string& why = smtp_.Connection().OpenError();
+  showError("SMTPサーバー "_sj + smtp_.Host + ":" + smtp_.Port + " に接続できません。"_sj +
+            (why.empty() ? std::string() : "\n" + why));
+}
+
+void SendWorkflow::showError(const std::string& text) {
+  errorShown_ = true;
+  if (!abandoned_) {
+    window_.dialogs().ShowError(text);
+  }
+}
+
+void SendWorkflow::showMessage(const std::string& text) {
+  errorShown_ = true;
+  if (!abandoned_) {
+    window_.dialogs().ShowMessage(text);
   }
 }
 
@@ -133,17 +203,34 @@ void SendWorkflow::fillMessage(const TAppSettings& settings) {
   message_.Text = window_.commandLines();
 }
 
+// The POP messages keep their fixed first line; the second says why, when known.
 void SendWorkflow::logInBeforeSmtp(const TAppSettings& settings) {
   pop_.Host = settings.PopHost;
   pop_.UserId = settings.UserId;
   pop_.Passwd = settings.PopPassword;
+  const auto withReason = [](std::string text, const std::string& why) {
+    return why.empty() ? text : text + "\n" + why;
+  };
   pop_.Connect();
+  if (cancelRequested_) {
+    pop_.Cancel = true;
+  }
+  if (pop_.Cancelled() || cancelRequested_) {
+    if (pop_.Connected()) {
+      pop_.Quit();
+    }
+    return;
+  }
   if (pop_.ErrorFlag()) {
-    window_.dialogs().ShowError("Connect failed. Maybe the server is down or not responding.");
+    const std::string& opened = pop_.Connection().OpenError();
+    showError(withReason("Connect failed. Maybe the server is down or not responding.",
+                         opened.empty() ? pop_.ReplyText() : opened));
     return;
   }
   if (!pop_.Login()) {
-    window_.dialogs().ShowMessage("Unauthorized access...");
+    if (!pop_.Cancelled() && !cancelRequested_) {
+      showMessage(withReason("Unauthorized access...", pop_.ReplyText()));
+    }
     return;
   }
   platform::SleepMs(kPauseBeforePopQuitMs);
@@ -160,6 +247,9 @@ void SendWorkflow::onSendProgress(std::uint16_t percent) {
 
 void SendWorkflow::onAfterSend() {
   window_.progressPage().setProgress(0);
+  // Known only here, before the connection is quit: whether every transaction ended
+  // with the server taking the mail.
+  accepted_ = !smtp_.ErrorFlag() && !smtp_.Cancelled() && !cancelRequested_;
   // After a refused or cancelled transaction the last reply is the refusal, which
   // may well say "not accepted": only a send that went through can be OK.
   if (!smtp_.ErrorFlag() && smtp_.ReplyText().find("accepted") != std::string::npos) {
@@ -169,13 +259,18 @@ void SendWorkflow::onAfterSend() {
 }
 
 void SendWorkflow::onError(int /*code*/, const std::string& text) {
-  window_.dialogs().ShowMessage("Error: " + text);
+  showMessage("Error: " + text);
 }
 
+// The waits let a dial-up line settle before and after it is hung up; where no line
+// is open there is nothing to settle, and a send costs no extra second and a half.
 void SendWorkflow::onConnectionClosed() {
-  platform::SleepMs(kPauseBeforeHangUpMs);
+  if (!platform::DialUpLineOpen()) {
+    return;
+  }
+  platform::PumpFor(kPauseBeforeHangUpMs);
   platform::HangUpDialUpLine();
-  platform::SleepMs(kPauseAfterHangUpMs);
+  platform::PumpFor(kPauseAfterHangUpMs);
 }
 
 }  // namespace app

@@ -46,10 +46,17 @@ class SendWorkflow {
 
   explicit SendWorkflow(Window& window);
 
-  // Sends the reservation of `page`; returns when the send has ended, however.
+  // Sends the reservation of `page`; returns when the send has ended, however. The
+  // status panel ends with "送信完了" only when the server took the mail, with
+  // "送信失敗" after any failure (which a box has explained) and with
+  // "送信を中止しました" after a cancel.
   void send(ReservationPage& page);
-  // The cancel buttons: asks the SMTP client to stop.
+  // The cancel buttons: stops the send at its current wait, whichever it is (name
+  // lookup, connecting, the greeting, a reply, the POP3 log-in), within half a second;
+  // nothing more is sent.
   void cancel();
+  // The window is closing during a send: cancel it and show no more boxes.
+  void abandon();
   bool sending() const { return sending_; }
 
   // The mail components, reused for every send. Tests point them at their servers.
@@ -58,7 +65,13 @@ class SendWorkflow {
   TLumMsg& message() { return message_; }
 
  private:
+  enum class Outcome { Failed, Cancelled, Done };
+
   void logInBeforeSmtp(const TAppSettings& settings);
+  Outcome connectAndSend();
+  void showConnectFailure();
+  void showError(const std::string& text);
+  void showMessage(const std::string& text);
   void fillMessage(const TAppSettings& settings);
   void onBeforeSend();
   void onSendProgress(std::uint16_t percent);
@@ -71,6 +84,10 @@ class SendWorkflow {
   TLumPOP pop_;      // LumPOP1
   TLumMsg message_;  // LumMsg1
   bool sending_ = false;
+  bool cancelRequested_ = false;  // by the user, during this send
+  bool abandoned_ = false;        // the window closed during this send
+  bool errorShown_ = false;       // a box has told this send's failure
+  bool accepted_ = false;         // the server took the mail
 };
 
 }  // namespace app

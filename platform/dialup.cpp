@@ -2,6 +2,10 @@
 
 namespace platform {
 
+bool DialUpLineOpen() {
+  return false;
+}
+
 bool HangUpDialUpLine() {
   return false;
 }

@@ -41,6 +41,14 @@ void SleepMs(int ms) {
   }
 }
 
+void PumpFor(int ms) {
+  constexpr int kStepMs = 20;
+  for (int left = ms; left > 0; left -= kStepMs) {
+    PumpEvents();
+    SleepMs(left < kStepMs ? left : kStepMs);
+  }
+}
+
 std::function<void(int ms)> SetSleepHook(std::function<void(int ms)> hook) {
   return std::exchange(SleepHook(), std::move(hook));
 }

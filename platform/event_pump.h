@@ -20,6 +20,10 @@ void PumpEvents();
 // events are pumped: a caller that wants the window alive pumps on its own.
 void SleepMs(int ms);
 
+// Waits `ms` milliseconds with events pumped throughout, so the window stays alive
+// (in steps of at most 20 ms; each step goes through SleepMs).
+void PumpFor(int ms);
+
 // Replaces the real pause, so tests can watch or shorten the pauses the clients
 // make; returns the previous hook. An empty function restores the real pause.
 std::function<void(int ms)> SetSleepHook(std::function<void(int ms)> hook);

@@ -87,16 +87,16 @@ TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar
   EXPECT_EQ(bar.back(), 0);
   EXPECT_TRUE(Progress("ProgressBar1").empty());
 
-  // The cancel button lives only while the message goes out.
+  // The cancel button lives only while the send runs.
   EXPECT_EQ(cancel_enabled_while_sending, std::set<bool>{true});
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_TRUE(W<QPushButton>("BtnCancel2")->isEnabled());
 
-  // The hourglass was up during the send and is gone; the closed connection paused
-  // 500 ms and 1000 ms, once.
+  // The hourglass was up during the send and is gone; with no dial-up line to settle,
+  // the closed connection cost no pause.
   EXPECT_EQ(cursors_, std::set<Qt::CursorShape>{Qt::WaitCursor});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
+  EXPECT_TRUE(Pauses({500, 1000}).empty());
   EXPECT_FALSE(form_->sendWorkflow().sending());
 }
 
@@ -133,7 +133,7 @@ struct ReplyCase {
   Script script;
   std::vector<ShownBox> boxes;
   std::vector<std::string> statuses;
-  bool cancel_enabled_after;  // untouched when the send never reached SendMail
+  bool cancel_enabled_after;
 };
 
 void PrintTo(const ReplyCase& row, std::ostream* out) {
@@ -155,12 +155,12 @@ TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
   EXPECT_EQ(StatusChanges(), row.statuses);
   EXPECT_EQ(W<QPushButton>("BtnCancel")->isEnabled(), row.cancel_enabled_after);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  // Every closed connection paused once, whoever closed it.
-  EXPECT_EQ(Pauses({500, 1000}), (std::vector<int>{500, 1000}));
+  // No dial-up line to settle: no closed connection pauses.
+  EXPECT_TRUE(Pauses({500, 1000}).empty());
   EXPECT_EQ(W<QProgressBar>("ProgressBar2")->value(), 0);
 }
 
-const std::vector<std::string> kConnectFailed{"お待ち下さい"_sj};
+const std::vector<std::string> kFailed{"お待ち下さい"_sj, "送信失敗"_sj};
 const std::vector<std::string> kDoneWithoutOk{"お待ち下さい"_sj, "送信完了"_sj};
 const std::vector<std::string> kDoneWithOk{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj};
 
@@ -170,33 +170,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"GreetingRefused",
                   {"S: 421 busy, try later", "E:"},
                   {PlainBox("Error: busy, try later")},
-                  kConnectFailed,
-                  true},
+                  kFailed,
+                  false},
         ReplyCase{"HeloRefused",
                   {"S: 220 ready", "C: HELO " + HostName(), "S: 501 bad hello", "E:"},
                   {PlainBox("Error: bad hello")},
-                  kConnectFailed,
-                  true},
+                  kFailed,
+                  false},
         ReplyCase{"MailFromRefused",
                   Join({Greeting(), {kMailFrom[0], "S: 550 sender rejected", "E:"}}),
                   {PlainBox("Error: sender rejected")},
-                  kDoneWithoutOk,
+                  kFailed,
                   false},
         ReplyCase{"RcptToAnswered251",
                   Join({Greeting(), kMailFrom, {kRcptTo[0], "S: 251 will forward", "E:"}}),
                   {PlainBox("Error: will forward")},
-                  kDoneWithoutOk,
+                  kFailed,
                   false},
         ReplyCase{"DataRefused",
                   Join({Greeting(), kMailFrom, kRcptTo, {"C: DATA", "S: 554 no data", "E:"}}),
                   {PlainBox("Error: no data")},
-                  kDoneWithoutOk,
+                  kFailed,
                   false},
         ReplyCase{
             "EndOfDataRefused",
             Join({Greeting(), kMailFrom, kRcptTo, kData, {"D:", "S: 552 message too big", "E:"}}),
             {PlainBox("Error: message too big")},
-            kDoneWithoutOk,
+            kFailed,
             false},
         // A refusal is no success because its text contains the word.
         ReplyCase{"RefusalSayingNotAccepted",
@@ -206,12 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                         kData,
                         {"D:", "S: 554 5.7.1 Message not accepted for policy reasons", "E:"}}),
                   {PlainBox("Error: 5.7.1 Message not accepted for policy reasons")},
-                  kDoneWithoutOk,
+                  kFailed,
                   false},
         ReplyCase{"ServerClosesInsteadOfAnswering",
                   Join({Greeting(), {kMailFrom[0], "X:"}}),
                   {PlainBox("Error: The server closed the connection.")},
-                  kDoneWithoutOk,
+                  kFailed,
                   false},
         ReplyCase{
             "FinalReplyWithoutAccepted",
@@ -259,7 +259,8 @@ TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   EXPECT_EQ(sent.find("\r\n.\r\n"), std::string::npos) << testsupport::Escape(sent);
   EXPECT_EQ(sent.find("QUIT"), std::string::npos) << testsupport::Escape(sent);
   EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{PlainBox("Error: go ahead")});
-  EXPECT_EQ(StatusChanges(), kDoneWithoutOk);
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信を中止しました"_sj}));
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_EQ(W<QProgressBar>("ProgressBar2")->value(), 0);
 }
@@ -333,18 +334,23 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 // ---------------------------------------------------------------------------
 // Sends that never reach the server
 
-TEST_F(SendWindowTest, UnreachableServerLeavesWaitShowsNothingAndRestoresTheCursor) {
+TEST_F(SendWindowTest, UnreachableServerIsToldAndRestoresTheCursor) {
   ClassicGCode();
   RefusingPort refusing;
-  form_->sendWorkflow().smtp().Port = std::to_string(refusing.Port());
+  const std::string port = std::to_string(refusing.Port());
+  form_->sendWorkflow().smtp().Port = port;
 
   Press(W<QPushButton>("ButtonSend"));
 
-  EXPECT_EQ(StatusChanges(), kConnectFailed);
-  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(StatusChanges(), kFailed);
+  EXPECT_EQ(
+      dialogs_->Boxes(),
+      std::vector<ShownBox>{ErrorBox("SMTPサーバー 127.0.0.1:"_sj + port +
+                                     " に接続できません。\nCould not connect to 127.0.0.1:"_sj +
+                                     port + ": Connection refused.")});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Pauses({500, 1000}).empty()) << "no connection was opened, so none closed";
-  EXPECT_TRUE(W<QPushButton>("BtnCancel")->isEnabled());
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
 }
 
 struct NoSendCase {
@@ -464,7 +470,14 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   if (watched) {
     EXPECT_FALSE(watched->SawConnection());
   }
-  EXPECT_EQ(dialogs_->Boxes(), row.boxes);
+  // The fixed first line, then why; "{port}" stands for the refusing port.
+  std::vector<ShownBox> expected = row.boxes;
+  for (ShownBox& box : expected) {
+    if (const size_t at = box.text.find("{port}"); at != std::string::npos) {
+      box.text.replace(at, 6, std::to_string(refusing->Port()));
+    }
+  }
+  EXPECT_EQ(dialogs_->Boxes(), expected);
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(), kDoneWithOk);
   if (row.pop_transcript.find("QUIT") != std::string::npos) {
@@ -487,33 +500,35 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 true,
                 {"S: -ERR too busy", "E:"},
-                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.\ntoo busy")},
                 ""},
         PopCase{"NoPopServer",
                 true,
                 false,
                 {},
-                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.\n"
+                          "Could not connect to 127.0.0.1:{port}: Connection refused.")},
                 ""},
         PopCase{"EmptyPopServerBox",
                 true,
                 true,
                 {},
-                {ErrorBox("Connect failed. Maybe the server is down or not responding.")},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.\n"
+                          "No server name or address was given.")},
                 "",
                 ""},
         PopCase{"RefusedUser",
                 true,
                 true,
                 {"S: +OK POP3 ready", "C: USER taro", "S: -ERR who", "E:"},
-                {PlainBox("Unauthorized access...")},
+                {PlainBox("Unauthorized access...\nwho")},
                 "USER taro\r\n"},
         PopCase{"RefusedPass",
                 true,
                 true,
                 {"S: +OK POP3 ready", "C: USER taro", "S: +OK", "C: PASS pop-secret",
                  "S: -ERR wrong", "E:"},
-                {PlainBox("Unauthorized access...")},
+                {PlainBox("Unauthorized access...\nwrong")},
                 "USER taro\r\nPASS pop-secret\r\n"}),
     [](const ::testing::TestParamInfo<PopCase>& info) { return info.param.name; });
 
@@ -530,7 +545,7 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{ErrorBox("\"From\" field not specified.")});
-  EXPECT_EQ(StatusChanges(), kConnectFailed);
+  EXPECT_EQ(StatusChanges(), kFailed);
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_FALSE(form_->sendWorkflow().smtp().Connected());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -541,7 +556,8 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
   form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
   Press(W<QPushButton>("ButtonSend"));
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
-  EXPECT_EQ(StatusChanges(), (std::vector<std::string>{"送信ＯＫ"_sj, "送信完了"_sj}));
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
 }
 
 TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
@@ -560,8 +576,8 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Error);
   EXPECT_NE(boxes[0].text.find("reset"), std::string::npos) << boxes[0].text;
   EXPECT_FALSE(smtp.SawConnection());
-  EXPECT_TRUE(StatusChanges().empty());
-  EXPECT_TRUE(W<QPushButton>("BtnCancel")->isEnabled()) << "the send never reached SendMail";
+  EXPECT_EQ(StatusChanges(), std::vector<std::string>{"送信失敗"_sj});
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(form_->sendWorkflow().sending());
 }
