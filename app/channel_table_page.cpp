@@ -89,17 +89,28 @@ void ChannelTablePage::build(QWidget* content) {
   buttons->addWidget(saveButton_);
   connect(loadButton_, &QPushButton::clicked, this, &ChannelTablePage::loadRequested);
   connect(saveButton_, &QPushButton::clicked, this, &ChannelTablePage::saveRequested);
+  connect(grid_, &QTableWidget::itemChanged, this, [this] {
+    if (!filling_) {
+      modified_ = true;
+    }
+  });
   fillGrid();
 }
 
 void ChannelTablePage::showTable(const TChannelTable& table) {
   held_ = table;
+  modified_ = false;
   if (isBuilt()) {
     fillGrid();
   }
 }
 
+void ChannelTablePage::revert() {
+  showTable(TChannelTable(held_));
+}
+
 void ChannelTablePage::fillGrid() {
+  filling_ = true;
   // A load puts the header and the column widths back as they were, whatever the
   // user made of them.
   grid_->setHorizontalHeaderLabels({ToUi("CH"_sj), ToUi("CH名"_sj), ToUi("ﾁｬﾝﾈﾙｺｰﾄﾞ"_sj)});
@@ -112,6 +123,7 @@ void ChannelTablePage::fillGrid() {
     SetCell(grid_, row, 1, cells.Name);
     SetCell(grid_, row, 2, cells.Code);
   }
+  filling_ = false;
 }
 
 TChannelTable ChannelTablePage::table() const {

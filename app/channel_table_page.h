@@ -20,10 +20,17 @@ class ChannelTablePage : public LazyPage {
  public:
   explicit ChannelTablePage(TRefusalHint refusalHint, QWidget* parent = nullptr);
 
+  // Shows `table` and takes it as the saved state: no unsaved edits.
   void showTable(const TChannelTable& table);
   // The table as the grid holds it now; a cell keeps the bytes it was loaded with
   // while its text is unchanged.
   TChannelTable table() const;
+
+  // The user has edited a cell since the table was last shown or saved.
+  bool isModified() const { return modified_; }
+  void setModified(bool modified) { modified_ = modified; }
+  // Puts the table back as it was last shown, dropping the edits.
+  void revert();
 
  signals:
   void loadRequested();  // "読込"
@@ -36,7 +43,9 @@ class ChannelTablePage : public LazyPage {
   void fillGrid();
 
   const TRefusalHint refusalHint_;
-  TChannelTable held_;  // before the grid exists
+  TChannelTable held_;  // as last shown; what the grid holds before it exists
+  bool modified_ = false;
+  bool filling_ = false;  // the grid is being filled, not edited
 
   QTableWidget* grid_ = nullptr;       // SrgONTV
   QPushButton* loadButton_ = nullptr;  // BtnLoad

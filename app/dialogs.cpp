@@ -103,6 +103,26 @@ class TMessageBoxDialogs final : public TDialogs {
     PrepareBox(box);
     box.exec();
   }
+
+  TSaveAnswer AskSave(const std::string& text) override {
+    QMessageBox box(QMessageBox::Warning, app::ToUi("確認"_sj), app::ToUi(text),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.button(QMessageBox::Save)->setText(app::ToUi("保存(&S)"_sj));
+    box.button(QMessageBox::Discard)->setText(app::ToUi("保存しない(&N)"_sj));
+    box.button(QMessageBox::Cancel)->setText(app::ToUi("キャンセル"_sj));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    PrepareBox(box);
+    box.exec();
+    if (box.clickedButton() == box.button(QMessageBox::Save)) {
+      return TSaveAnswer::Save;
+    }
+    if (box.clickedButton() == box.button(QMessageBox::Discard)) {
+      return TSaveAnswer::Discard;
+    }
+    return TSaveAnswer::Cancel;
+  }
 };
 
 }  // namespace

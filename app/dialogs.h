@@ -20,6 +20,11 @@ class TDialogs {
   virtual TAnswer Confirm(const std::string& text) = 0;
   // A plain box without an icon, one button OK.
   virtual void ShowMessage(const std::string& text) = 0;
+
+  // Unsaved changes: save them, discard them, or stay (Cancel, also when the box is
+  // closed without an answer).
+  enum class TSaveAnswer { Save, Discard, Cancel };
+  virtual TSaveAnswer AskSave(const std::string& text) = 0;
 };
 
 // The boxes the user sees: QMessageBox over the active window.

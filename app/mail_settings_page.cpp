@@ -50,9 +50,7 @@ void MailSettingsPage::build(QWidget* content) {
   form->addRow(ToUi("予約メールアドレス(送付先)"_sj), reservationAddressEdit_);
   form->addRow(ToUi("Cc"_sj), ccEdit_);
   form->addRow(subjectLabel, subjectEdit_);
-  // The subject comes from the settings file only.
-  subjectLabel->hide();
-  subjectEdit_->hide();
+  subjectLabel->setBuddy(subjectEdit_);
 
   popBeforeSmtpCheck_->setToolTip(ToUi("送信にPOP認証が必要な場合チェックします"_sj));
   senderAddressEdit_->setToolTip(ToUi("基本的にアドレスのみを入力します"_sj));

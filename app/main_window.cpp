@@ -294,6 +294,7 @@ bool MainWindow::saveChannelFile() {
     dialogs().ShowError(result.Message);
     return false;
   }
+  channelPage_->setModified(false);
   setStatusText(0, "保存完了"_sj);
   return true;
 }
@@ -360,6 +361,22 @@ bool MainWindow::formClose() {
   if (startupFailed_ || closingDone_) {
     return true;
   }
+  // Without a channel file the close writes the table as it stands, edits included;
+  // with one, unsaved edits would be lost: ask.
+  if (channelPage_->isModified() && platform::PathExists(env_.ChannelPath)) {
+    switch (dialogs().AskSave("ON TV JAPAN 設定の変更を保存しますか？"_sj)) {
+      case TDialogs::TSaveAnswer::Save:
+        if (!saveChannelFile()) {
+          return false;  // the user was told; stay, so the edits are not lost
+        }
+        break;
+      case TDialogs::TSaveAnswer::Discard:
+        channelPage_->revert();
+        break;
+      case TDialogs::TSaveAnswer::Cancel:
+        return false;
+    }
+  }
   if (const auto error = SaveSettings(env_.SettingsPath, gatherSettings())) {
     dialogs().ShowError(*error);
     // Offer to stay, so the user can free the folder and close again.
@@ -378,6 +395,11 @@ bool MainWindow::formClose() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A send in progress ends at its current wait and shows no more boxes, so the
+  // process can end right after the window; the settings are saved as at any close.
+  if (sendWorkflow_->sending()) {
+    sendWorkflow_->abandon();
+  }
   bool close = true;
   guarded([&] { close = formClose(); });
   if (close) {

@@ -22,6 +22,7 @@ class SilentDialogs : public TDialogs {
   void ShowError(const std::string&) override {}
   void ShowInformation(const std::string&) override {}
   TAnswer Confirm(const std::string&) override { return TAnswer::No; }
+  TSaveAnswer AskSave(const std::string&) override { return TSaveAnswer::Cancel; }
   void ShowMessage(const std::string&) override {}
 };
 

@@ -40,7 +40,7 @@ namespace sendtest {
 
 // One box the window asked for.
 struct ShownBox {
-  enum class Kind { Error, Information, Confirm, Message };
+  enum class Kind { Error, Information, Confirm, Message, AskSave };
   Kind kind;
   std::string text;  // CP932
   bool operator==(const ShownBox&) const = default;
@@ -54,7 +54,7 @@ inline ShownBox PlainBox(std::string text) {
 }
 
 inline void PrintTo(const ShownBox& box, std::ostream* out) {
-  static const char* const kinds[] = {"error", "information", "confirm", "plain"};
+  static const char* const kinds[] = {"error", "information", "confirm", "plain", "ask-save"};
   *out << kinds[static_cast<int>(box.kind)] << " \"" << platform::SjisToUtf8(box.text) << "\"";
 }
 
@@ -74,6 +74,10 @@ class RecordingDialogs : public TDialogs {
     return answer;
   }
   void ShowMessage(const std::string& text) override { Record(ShownBox::Kind::Message, text); }
+  TSaveAnswer AskSave(const std::string& text) override {
+    Record(ShownBox::Kind::AskSave, text);
+    return TSaveAnswer::Discard;
+  }
 
   // Every box except the confirmation.
   std::vector<ShownBox> Boxes() const {

@@ -53,7 +53,7 @@ QString Q(const char* utf8) {
 
 // What a box said, as CP932 bytes, and which kind of box it was.
 struct TShownBox {
-  std::string Kind;  // "error", "information", "confirm", "message"
+  std::string Kind;  // "error", "information", "confirm", "message", "asksave"
   std::string Text;
 };
 
@@ -71,9 +71,19 @@ class TRecordingDialogs final : public TDialogs {
     return answer;
   }
   void ShowMessage(const std::string& text) override { Shown.push_back({"message", text}); }
+  TSaveAnswer AskSave(const std::string& text) override {
+    Shown.push_back({"asksave", text});
+    if (SaveAnswers.empty()) {
+      return TSaveAnswer::Discard;
+    }
+    const TSaveAnswer answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return answer;
+  }
 
   std::vector<TShownBox> Shown;
   std::deque<TAnswer> Answers;
+  std::deque<TSaveAnswer> SaveAnswers;
 };
 
 std::string ReadBytes(const std::string& path) {
@@ -242,7 +252,7 @@ TEST_F(WindowTest, FreshStartOffersTheSecondTabWithItsLists) {
   EXPECT_EQ(Items(Child<QComboBox>("CBrate")), rates);
 
   for (const char* hidden : {"RB_A1", "RB_A2", "Lbl_W", "CB_W", "Panel1", "Panel2", "Panel3",
-                             "Panel4", "Panel5", "CBrate", "CBrate2", "Memo1", "EditSubject"}) {
+                             "Panel4", "Panel5", "CBrate", "CBrate2", "Memo1"}) {
     EXPECT_TRUE(Child<QWidget>(hidden)->isHidden()) << hidden;
   }
   for (const char* checked : {"RB_GCODE", "RB_SP", "RB_DD1", "RB_GCODE2", "RB_M1"}) {
@@ -698,6 +708,61 @@ TEST_F(ClipboardTest, Memo1LinesDropOnlyTheEmptyLineAfterAFinalBreak) {
 
 // ---------------------------------------------------------------------------
 // Channel page against real files
+
+// Closing with unsaved edits in the channel grid asks: save, discard or stay.
+struct UnsavedEditsCase {
+  const char* name;
+  TDialogs::TSaveAnswer answer;
+  bool closes;
+  bool fileHasEdit;
+};
+
+class UnsavedChannelEditsTest : public WindowTest,
+                                public ::testing::WithParamInterface<UnsavedEditsCase> {};
+
+TEST_P(UnsavedChannelEditsTest, ClosingAsksAndDoesWhatWasAnswered) {
+  const UnsavedEditsCase& row = GetParam();
+  WriteBytes(channel_path_, "101,BS1,0401\r\n");
+  Start();
+  form_->show();
+  Child<QTableWidget>("SrgONTV")->item(0, 2)->setText("9999");
+  dialogs_->SaveAnswers.push_back(row.answer);
+
+  EXPECT_EQ(form_->close(), row.closes);
+
+  ASSERT_FALSE(dialogs_->Shown.empty());
+  EXPECT_EQ(dialogs_->Shown.front().Kind, "asksave");
+  EXPECT_EQ(dialogs_->Shown.front().Text, "ON TV JAPAN 設定の変更を保存しますか？"_sj);
+  EXPECT_EQ(ReadBytes(channel_path_), row.fileHasEdit ? "101,BS1,9999\r\n" : "101,BS1,0401\r\n");
+  // Staying saves nothing, the settings file included; closing saves the settings.
+  EXPECT_EQ(QFileInfo::exists(QString::fromStdString(settings_path_)), row.closes);
+  EXPECT_EQ(form_->isVisible(), !row.closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnsavedChannelEditsTest,
+    ::testing::Values(UnsavedEditsCase{"Save", TDialogs::TSaveAnswer::Save, true, true},
+                      UnsavedEditsCase{"Discard", TDialogs::TSaveAnswer::Discard, true, false},
+                      UnsavedEditsCase{"Stay", TDialogs::TSaveAnswer::Cancel, false, false}),
+    [](const ::testing::TestParamInfo<UnsavedEditsCase>& info) { return info.param.name; });
+
+// "保存" and "読込" take the grid as saved: closing then asks nothing.
+TEST_F(WindowTest, SavingOrLoadingTheTableClearsTheUnsavedMark) {
+  for (const char* button : {"BtnSave", "BtnLoad"}) {
+    SCOPED_TRACE(button);
+    WriteBytes(channel_path_, "101,BS1,0401\r\n");
+    Start();
+    Child<QTableWidget>("SrgONTV")->item(0, 2)->setText("7777");
+    Child<QPushButton>(button)->click();
+    EXPECT_TRUE(form_->close());
+    for (const TShownBox& box : dialogs_->Shown) {
+      EXPECT_NE(box.Kind, "asksave");
+    }
+    form_.reset();
+    EXPECT_EQ(ReadBytes(channel_path_),
+              std::string(button) == "BtnSave" ? "101,BS1,7777\r\n" : "101,BS1,0401\r\n");
+  }
+}
 
 TEST_F(WindowTest, ChannelFileFillsTableAndBothLists) {
   // 101,ＢＳ１,0401 / 5 / L3 ,"" / a line of four fields / 4,"",0400
