@@ -30,9 +30,15 @@ void TLumPOP::Connect() {
   error_flag_ = false;
   Cancel = false;
   reader_.Reset();
+  connection_.Socket.SetImplicitTls(Security == TPopSecurity::Tls);
+  connection_.Socket.SetTlsTimeoutMs(TlsTimeoutMs);
   if (!connection_.Open(Host, LumPortNumber(Port, 110), ConnectTimeoutMs, kStreamTimeoutMs,
                         [this] { return Cancel; })) {
     error_flag_ = true;
+    if (connection_.TlsFailure()) {
+      reply_status_.clear();
+      reply_text_ = connection_.OpenError();
+    }
     return;
   }
   if (!connection_.Connected()) {
@@ -40,7 +46,33 @@ void TLumPOP::Connect() {
   }
   if (!ReadReply()) {
     RaiseError(kGreetingError);
+    return;
   }
+  if (Security == TPopSecurity::Stls) {
+    StartTls();
+  }
+}
+
+// STLS needs no CAPA first: a server without it answers -ERR, which ends the
+// exchange as surely as a missing capability would, and before USER.
+bool TLumPOP::StartTls() {
+  connection_.WriteText("STLS\r\n");
+  if (!ReadReply()) {
+    if (!reply_status_.empty()) {
+      reply_text_ = "The POP server does not offer STLS (" + reply_text_ +
+                    "); the log-in was not sent, as it would have crossed the network in "
+                    "clear text.";
+    }
+    RaiseError(kTlsError);
+    return false;
+  }
+  if (!connection_.StartTls(reader_)) {
+    reply_status_.clear();
+    reply_text_ = connection_.OpenError();
+    RaiseError(kTlsError);
+    return false;
+  }
+  return true;
 }
 
 bool TLumPOP::Login() {

@@ -1,5 +1,6 @@
 // The POP3 client used for POP-before-SMTP: connect, read the greeting, log in
-// with USER and PASS, QUIT. It lists, retrieves and deletes no mail.
+// with USER and PASS, QUIT. It lists, retrieves and deletes no mail. With STLS
+// (RFC 2595) or implicit TLS (POP3S, port 995) the log-in goes over TLS only.
 //
 // It blocks on the GUI thread but waits for each reply in 200 ms steps with
 // events pumped between them (platform/event_pump.h), and gives up after
@@ -8,11 +9,19 @@
 // success: "-ERR", anything else, silence and a close all fail the step.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "mail/LumMsg.h"
 #include "mail/lum_socket.h"
 #include "mail/reply_reader.h"
+
+// How the connection to the POP server is protected.
+enum class TPopSecurity {
+  None,  // clear text, as always (port 110)
+  Stls,  // STLS right after the greeting, then TLS; never logs in without it
+  Tls,   // TLS from the first byte (port 995)
+};
 
 class TLumPOP : public TObject {
  public:
@@ -20,6 +29,7 @@ class TLumPOP : public TObject {
   static constexpr int kGreetingError = 2000;  // the greeting is an error reply
   static constexpr int kLoginError = 2001;     // USER or PASS answered with an error
   static constexpr int kQuitError = 2002;      // QUIT answered with an error
+  static constexpr int kTlsError = 2003;       // STLS refused, or its TLS handshake failed
 
   TLumPOP();
 
@@ -29,13 +39,15 @@ class TLumPOP : public TObject {
   std::string Passwd;        // sent with PASS, as typed; no CR, LF or NUL either
   TNotifyEvent OnConnect;    // Sender: the connection
   TNotifyEvent OnQuit;       // Sender: the connection
-  TOnError OnError;          // Sender: this component; Error: 2000-2002; Msg: ReplyText
+  TOnError OnError;          // Sender: this component; Error: 2000-2003; Msg: ReplyText
+  TPopSecurity Security = TPopSecurity::None;
 
   // Bounds of our own: opening the connection, and waiting for one reply. A reply
   // that does not come in time, or a server that closes the connection instead of
   // answering, fails the step like an error reply, with a message saying so.
   int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
   int ReplyTimeoutMs = 60000;
+  int TlsTimeoutMs = platform::TcpClient::kDefaultTlsTimeoutMs;  // one TLS handshake
 
   // The window's cancel button sets it; every wait of the exchange (connecting, the
   // greeting, each reply) then ends within half a second: nothing more is sent, the
@@ -46,8 +58,12 @@ class TLumPOP : public TObject {
 
   // Opens the connection and reads the greeting. A connection that cannot be
   // opened only sets ErrorFlag; a greeting that is not "+OK" ends the exchange with
-  // 2000. Throws std::runtime_error before connecting, with nothing sent, when
-  // UserId or Passwd holds a CR, LF or NUL (they would add commands of their own).
+  // 2000. With Stls it then says STLS and makes the TLS handshake: a refusal, or a
+  // handshake that fails, ends the exchange with 2003 before USER is sent, ReplyText
+  // saying why (and TlsFailure() set for a failed handshake). With Tls the handshake
+  // is part of opening: its failure only sets ErrorFlag, TlsFailure() and ReplyText. Throws
+  // std::runtime_error before connecting, with nothing sent, when UserId or Passwd holds a CR, LF
+  // or NUL (they would add commands of their own).
   void Connect();
   // USER, then PASS; false (after OnError 2001) unless both are answered "+OK".
   // ReplyText then says why: the server's words after "-ERR", or what went wrong
@@ -67,6 +83,9 @@ class TLumPOP : public TObject {
   bool Cancelled() const { return connection_.Cancelled(); }
   const std::string& ReplyStatus() const { return reply_status_; }
   const std::string& ReplyText() const { return reply_text_; }
+  // Set when the last Connect ended because a TLS handshake failed (or was
+  // cancelled, or ran out of time); the window words each kind in Japanese.
+  std::optional<platform::TlsFailure> TlsFailure() const { return connection_.TlsFailure(); }
   TLumSocket& Connection() { return connection_; }
 
   // A connection error (reset, broken pipe) is not a protocol step: it propagates
@@ -74,6 +93,7 @@ class TLumPOP : public TObject {
 
  private:
   bool ReadReply();
+  bool StartTls();
   void RaiseError(int Code);
   void CloseConnection();
 

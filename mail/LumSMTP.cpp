@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "mail/jconvert.h"
 #include "mail/lum_util.h"
 #include "platform/codepage.h"
 #include "platform/event_pump.h"
@@ -107,6 +108,15 @@ std::string RcptToCommand(std::string_view Recipient) {
   return "RCPT TO:<" + std::string(Recipient) + ">\r\n";
 }
 
+std::string AuthPlainResponse(std::string_view User, std::string_view Password) {
+  std::string message;
+  message += '\0';
+  message += User;
+  message += '\0';
+  message += Password;
+  return EncodeBase64(message);
+}
+
 TLumSMTP::TLumSMTP() {
   connection_.Forward(OnConnect, OnQuit);
 }
@@ -115,15 +125,42 @@ std::string TLumSMTP::LocalHostName() {
   return connection_.Socket.LocalHostName();
 }
 
+void TLumSMTP::CheckCredentials() const {
+  if (!UseAuth) {
+    return;
+  }
+  if (Security == TSmtpSecurity::None) {
+    throw std::runtime_error(
+        "SMTP authentication needs STARTTLS or SSL/TLS: without either, the user name and "
+        "password would cross the network in clear text.");
+  }
+  // A NUL would split the PLAIN response into other fields; a line break would end
+  // the command early.
+  for (const std::string* value : {&AuthUser, &AuthPassword}) {
+    if (value->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      throw std::runtime_error(
+          "The SMTP user name and password may not hold a line break or a NUL byte.");
+    }
+  }
+}
+
 void TLumSMTP::Connect() {
+  CheckCredentials();
   error_flag_ = false;
   data_cancelled_ = false;
   Cancel = false;
   reader_.Reset();
+  capabilities_ = {};
+  connection_.Socket.SetImplicitTls(Security == TSmtpSecurity::Tls);
+  connection_.Socket.SetTlsTimeoutMs(TlsTimeoutMs);
   if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs,
                         [this] { return Cancel; }) ||
       !connection_.Connected()) {
     error_flag_ = true;
+    if (connection_.TlsFailure()) {
+      reply_code_.clear();
+      reply_text_ = connection_.OpenError();
+    }
     return;
   }
 
@@ -143,11 +180,116 @@ void TLumSMTP::Connect() {
     HandleSocketError(*this);
     return;
   }
+  if (Security == TSmtpSecurity::None && !UseAuth) {
+    connection_.WriteText("HELO " + connection_.Socket.LocalHostName() + "\r\n");
+    ReadReply();
+    if (!Expect("250")) {
+      HandleSocketError(*this);
+    }
+    return;
+  }
+  if (SayHello() && Security == TSmtpSecurity::StartTls) {
+    StartTls();
+  }
+  if (UseAuth && connection_.Connected() && !error_flag_) {
+    LogIn();
+  }
+}
+
+// EHLO, or HELO where EHLO is refused and nothing it would announce is needed.
+bool TLumSMTP::SayHello() {
+  if (SayEhlo()) {
+    return true;
+  }
+  const bool announcementsNeeded = Security == TSmtpSecurity::StartTls || UseAuth;
+  if (announcementsNeeded || reply_code_.empty() || reply_code_[0] != '5') {
+    HandleSocketError(*this);
+    return false;
+  }
   connection_.WriteText("HELO " + connection_.Socket.LocalHostName() + "\r\n");
   ReadReply();
   if (!Expect("250")) {
     HandleSocketError(*this);
+    return false;
   }
+  return true;
+}
+
+// True when the server answered 250; capabilities_ then holds what it announced.
+bool TLumSMTP::SayEhlo() {
+  capabilities_ = {};
+  connection_.WriteText("EHLO " + connection_.Socket.LocalHostName() + "\r\n");
+  ReadReply();
+  if (!Expect("250")) {
+    return false;
+  }
+  capabilities_ = ParseEhloReply(reader_.Lines());
+  return true;
+}
+
+// Never goes on in clear text: a server that does not offer STARTTLS, refuses it or
+// fails the handshake ends the dialogue here.
+bool TLumSMTP::StartTls() {
+  if (!capabilities_.StartTls()) {
+    return Refuse(
+        "The server does not offer STARTTLS; nothing was sent, as it would have crossed the "
+        "network in clear text.");
+  }
+  connection_.WriteText("STARTTLS\r\n");
+  ReadReply();
+  if (!Expect("220")) {
+    HandleSocketError(*this);
+    return false;
+  }
+  if (!connection_.StartTls(reader_)) {
+    reply_code_.clear();
+    reply_text_ = connection_.OpenError();
+    HandleSocketError(*this);
+    return false;
+  }
+  // What the server announced before TLS could have been forged (RFC 3207): ask again.
+  if (!SayEhlo()) {
+    HandleSocketError(*this);
+    return false;
+  }
+  return true;
+}
+
+// PLAIN when offered (one round trip), else LOGIN. The credentials go only onto
+// the wire, Base64-encoded; what a refusal shows is the server's reply.
+bool TLumSMTP::LogIn() {
+  std::vector<std::pair<std::string, const char*>> steps;
+  if (capabilities_.HasAuth("PLAIN")) {
+    steps = {{"AUTH PLAIN " + AuthPlainResponse(AuthUser, AuthPassword) + "\r\n", "235"}};
+  } else if (capabilities_.HasAuth("LOGIN")) {
+    steps = {{"AUTH LOGIN\r\n", "334"},
+             {EncodeBase64(AuthUser) + "\r\n", "334"},
+             {EncodeBase64(AuthPassword) + "\r\n", "235"}};
+  } else if (!capabilities_.Has("AUTH")) {
+    return Refuse("The server does not offer a log-in (AUTH); nothing was sent.");
+  } else {
+    return Refuse(
+        "The server offers no log-in method this program knows (PLAIN or LOGIN); nothing "
+        "was sent.");
+  }
+  for (const auto& [command, expected] : steps) {
+    connection_.WriteText(command);
+    ReadReply();
+    if (!Expect(expected)) {
+      HandleSocketError(*this);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Ends the dialogue for a reason of our own, told in ReplyText.
+bool TLumSMTP::Refuse(std::string Why) {
+  reply_code_.clear();
+  reply_text_ = std::move(Why);
+  error_flag_ = true;
+  HandleSocketError(*this);
+  return false;
 }
 
 bool TLumSMTP::SendMail(TLumMsg& Message) {

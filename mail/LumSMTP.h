@@ -1,25 +1,30 @@
 // The SMTP client: greeting, HELO, and per recipient list MAIL FROM, RCPT TO,
-// DATA, the message lines and the end of data; then QUIT. No EHLO, no
-// authentication, no TLS, no pipelining (servers that need a log-in get the
-// POP-before-SMTP one of TLumPOP first).
+// DATA, the message lines and the end of data; then QUIT. No pipelining.
+//
+// With Security None and UseAuth false the dialogue is the classic one, HELO and
+// no EHLO, byte for byte. A submission server (port 587 or 465) is reached by
+// choosing STARTTLS or implicit TLS and, where it asks for a log-in, UseAuth with
+// AUTH PLAIN or LOGIN; EHLO is said then, and again after STARTTLS.
 //
 // It blocks on the GUI thread but pumps events while it waits (in 200 ms steps)
 // and after every message line, which is how the window's cancel button reaches
-// Cancel. Every reply wait is bounded by ReplyTimeoutMs. Server text is untrusted:
-// replies are assembled line by line within the bounds of TReplyReader, then only
-// compared and shown.
+// Cancel. Every reply wait is bounded by ReplyTimeoutMs, a TLS handshake by
+// TlsTimeoutMs. Server text is untrusted: replies are assembled line by line within
+// the bounds of TReplyReader, then only compared and shown.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mail/LumMsg.h"
 #include "mail/LumPOP3.h"
+#include "mail/ehlo_capabilities.h"
 #include "mail/lum_socket.h"
 #include "mail/reply_reader.h"
 #include "platform/clock.h"
@@ -50,6 +55,16 @@ TLumEnvelope EnvelopeOf(const TLumMsg& Message);
 std::string MailFromCommand(std::string_view Sender);
 std::string RcptToCommand(std::string_view Recipient);
 
+// The SASL PLAIN initial response (RFC 4616): Base64 of NUL, user, NUL, password.
+std::string AuthPlainResponse(std::string_view User, std::string_view Password);
+
+// How the connection to the SMTP server is protected.
+enum class TSmtpSecurity {
+  None,      // clear text, as always (port 25)
+  StartTls,  // clear text until STARTTLS, then TLS (port 587); never continues without it
+  Tls,       // TLS from the first byte (port 465)
+};
+
 using TOnSendProgressEvent = std::function<void(TObject& Sender, std::uint16_t Percent)>;
 
 // The composer part (BuildMessage, EncodeAttachment, Cancel, EncodePercent,
@@ -70,6 +85,13 @@ class TLumSMTP : public TLumComposer {
   TNotifyEvent OnAfterSend;   // Sender: this component
   TOnSendProgressEvent OnSendProgress;  // Sender: this component
 
+  TSmtpSecurity Security = TSmtpSecurity::None;
+  // Log in with AUTH after EHLO: PLAIN when the server offers it, else LOGIN. Only
+  // over TLS; the user and password may hold no CR, LF or NUL.
+  bool UseAuth = false;
+  std::string AuthUser;
+  std::string AuthPassword;  // goes to the server alone: never into a message or ReplyText
+
   // Bounds of our own: opening the connection, and waiting for one reply (the
   // greeting, with any lines before it, counts as one). A reply that does not come
   // in time, or a server that closes the connection while a reply is awaited, ends
@@ -77,6 +99,7 @@ class TLumSMTP : public TLumComposer {
   // ReplyText saying what happened.
   int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
   int ReplyTimeoutMs = 60000;
+  int TlsTimeoutMs = platform::TcpClient::kDefaultTlsTimeoutMs;  // one TLS handshake
 
   // Opens Host:Port, reads the greeting and says HELO. Failure shows in ErrorFlag
   // (and, for a refused greeting or HELO, in OnError); an error while opening is
@@ -91,6 +114,22 @@ class TLumSMTP : public TLumComposer {
   // window says itself that the send was cancelled). Set while the message lines go
   // out, it ends the transaction without the end-of-data mark and reports the DATA
   // reply through OnError.
+  //
+  // With TLS or UseAuth it says EHLO instead; a server that refuses EHLO gets HELO
+  // only when nothing that EHLO announces is needed (implicit TLS without a log-in).
+  // With StartTls it then says STARTTLS, makes the handshake, and says EHLO again,
+  // forgetting what the first EHLO announced. With UseAuth it logs in last. Each of
+  // these that fails ends the dialogue through HandleSocketError (OnError), before a
+  // word of the mail or a credential is sent, with ReplyText saying why in English:
+  // the server's own words when it refused a step; otherwise our words, with
+  // ReplyCode empty, for a server that does not offer STARTTLS or a log-in method
+  // we know. A failed TLS handshake ends it the same way, with TlsFailure() set
+  // before OnError fires; with implicit TLS the handshake is part of opening the
+  // connection, so it only sets ErrorFlag (TlsFailure() and ReplyText as well).
+  //
+  // Throws std::runtime_error before connecting, with nothing sent, when UseAuth
+  // is set with Security None (the password would cross the network in clear text)
+  // or when AuthUser or AuthPassword holds a CR, LF or NUL.
   void Connect();
 
   // Sends the message to its SendTo, CC and BCC lists, one transaction each,
@@ -115,6 +154,11 @@ class TLumSMTP : public TLumComposer {
   bool Cancelled() const { return connection_.Cancelled() || data_cancelled_; }
   const std::string& ReplyCode() const { return reply_code_; }
   const std::string& ReplyText() const { return reply_text_; }
+  // Set when the last Connect ended because a TLS handshake failed (or was
+  // cancelled, or ran out of time); the window words each kind in Japanese.
+  std::optional<platform::TlsFailure> TlsFailure() const { return connection_.TlsFailure(); }
+  // What the last EHLO announced; empty after HELO.
+  const TEhloCapabilities& Capabilities() const { return capabilities_; }
   std::uint16_t SendPercent = 0;  // last computed percentage of lines sent; never reset
   TLumSocket& Connection() { return connection_; }
 
@@ -134,6 +178,12 @@ class TLumSMTP : public TLumComposer {
   bool ReadReplyUntil(std::chrono::steady_clock::time_point Deadline);
   bool Expect(const char* Code);
   void CloseConnection();
+  bool SayHello();
+  bool SayEhlo();
+  bool StartTls();
+  bool LogIn();
+  bool Refuse(std::string Why);
+  void CheckCredentials() const;
 
   TLumSocket connection_;
   TReplyReader reader_{TReplyDialect::Smtp};
@@ -141,4 +191,5 @@ class TLumSMTP : public TLumComposer {
   bool data_cancelled_ = false;
   std::string reply_code_;
   std::string reply_text_;
+  TEhloCapabilities capabilities_;
 };

@@ -60,8 +60,14 @@ bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int 
   Socket.SetOpenTimeoutMs(OpenTimeoutMs);
   broken_ = false;
   open_error_.clear();
+  tls_failure_.reset();
   try {
     Socket.Open();
+  } catch (const platform::TlsError& e) {
+    cancelled_ = e.Failure() == platform::TlsFailure::Cancelled;
+    open_error_ = e.what();
+    tls_failure_ = e.Failure();
+    return false;
   } catch (const platform::SocketError& e) {
     cancelled_ = e.Code() == ECANCELED;
     open_error_ = e.what();
@@ -77,6 +83,20 @@ void TLumSocket::Close() {
   stream_.reset();
   Socket.Close();
   connected_ = false;
+}
+
+bool TLumSocket::StartTls(TReplyReader& Reader) {
+  Reader.Reset();
+  try {
+    Socket.StartTls();
+  } catch (const platform::TlsError& e) {
+    cancelled_ = e.Failure() == platform::TlsFailure::Cancelled;
+    open_error_ = e.what();
+    tls_failure_ = e.Failure();
+    Close();  // the platform has closed the socket; the stream goes too
+    return false;
+  }
+  return true;
 }
 
 void TLumSocket::WriteText(std::string_view Text) {

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "mail/LumMsg.h"
 #include "mail/reply_reader.h"
 #include "platform/tcp_client.h"
+#include "platform/tls.h"
 
 // Sender, error code, message text: how both mail clients report a failed step.
 using TOnError = std::function<void(TObject& Sender, int Error, const std::string& Msg)>;
@@ -37,6 +39,15 @@ class TLumSocket : public TObject {
             std::function<bool()> Cancelled);
   // Drops the stream and closes the connection: OnQuit when it was open.
   void Close();
+
+  // Upgrades the open connection to TLS after the server agreed (STARTTLS, STLS).
+  // Bytes of the reader that came before the upgrade are dropped first: they were
+  // sent in clear text and could be anyone's (RFC 3207, section 6). False when the
+  // handshake failed, was cancelled or ran out of time: the connection is closed
+  // then (OnQuit), TlsFailure() says why and OpenError() holds the words.
+  bool StartTls(TReplyReader& Reader);
+  // How the last TLS handshake of Open or StartTls failed; empty when none failed.
+  std::optional<platform::TlsFailure> TlsFailure() const { return tls_failure_; }
 
   // Writes a command, which carries its own CR LF, in one write. A connection error
   // closes the connection (OnQuit), marks it Broken and propagates as
@@ -80,6 +91,7 @@ class TLumSocket : public TObject {
   bool broken_ = false;
   bool cancelled_ = false;
   std::string open_error_;
+  std::optional<platform::TlsFailure> tls_failure_;
   std::function<bool()> cancel_check_;
 };
 

@@ -75,6 +75,9 @@ SmtpSink::SmtpSink(std::string folder, const SmtpSinkOptions& options)
   if (!options.auth_user.empty()) {
     argv.insert(argv.end(), {"--auth", options.auth_user + ":" + options.auth_password});
   }
+  if (!options.auth_exclude.empty()) {
+    argv.insert(argv.end(), {"--auth-exclude", options.auth_exclude});
+  }
   Child child = Spawn(argv);
   pid_ = child.pid;
   stdin_fd_ = child.stdin_fd;

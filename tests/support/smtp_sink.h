@@ -32,6 +32,8 @@ struct SmtpSinkOptions {
   // that is the shape); a wrong pair is answered "535 5.7.8". No ':' in the user.
   std::string auth_user;
   std::string auth_password;
+  // Non-empty: this mechanism ("PLAIN") is not offered, so a client must use another.
+  std::string auth_exclude;
 };
 
 class SmtpSink {

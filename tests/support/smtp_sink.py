@@ -12,9 +12,11 @@ authentication, as before):
   --tls implicit   TLS from the first byte (the SSL/TLS port)
   --cert/--key     the server's certificate chain and key (PEM), for either
   --auth U:P       AUTH PLAIN/LOGIN required before MAIL, with this user and password
+  --auth-exclude M one mechanism (PLAIN or LOGIN) not offered
 
 Usage: /usr/bin/python3 smtp_sink.py --dir FOLDER [--reply "250 OK: accepted"]
            [--tls starttls|implicit --cert CHAIN --key KEY] [--auth USER:PASSWORD]
+           [--auth-exclude MECHANISM]
 """
 
 import argparse
@@ -44,7 +46,7 @@ class StoringHandler:
         stem = "%03d" % self.count
         lines = ["MAIL FROM:<%s>" % envelope.mail_from]
         lines += ["RCPT TO:<%s>" % r for r in envelope.rcpt_tos]
-        # The envelope file first: a test that sees the message sees its envelope.
+#The envelope file first : a test that sees the message sees its envelope.
         self._store(stem + ".env", ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"))
         self._store(stem + ".eml", envelope.original_content)
         return self.reply
@@ -56,8 +58,8 @@ def make_authenticator(user, password):
     def authenticator(server, session, envelope, mechanism, auth_data):
         if auth_data == expected:
             return AuthResult(success=True, auth_data=auth_data)
-        # handled=False makes aiosmtpd answer "535 5.7.8"; with its default it
-        # sends nothing and the client waits for a reply that never comes.
+#handled = False makes aiosmtpd answer "535 5.7.8"; with its default it
+#sends nothing and the client waits for a reply that never comes.
         return AuthResult(success=False, handled=False)
 
     return authenticator
@@ -73,10 +75,12 @@ def smtp_options(args):
         options.update(tls_context=context, require_starttls=True)
     if args.auth is not None:
         user, _, password = args.auth.partition(":")
-        # Only STARTTLS counts as TLS for auth_require_tls; on the implicit TLS port
-        # the whole session is encrypted already.
+#Only STARTTLS counts as TLS for auth_require_tls; on the implicit TLS port
+#the whole session is encrypted already.
         options.update(auth_required=True, auth_require_tls=args.tls != "implicit",
                        authenticator=make_authenticator(user, password))
+    if args.auth_exclude:
+        options.update(auth_exclude_mechanism=[args.auth_exclude])
     return options, (context if args.tls == "implicit" else None)
 
 
@@ -91,7 +95,7 @@ async def serve(args):
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
-    # The parent closes our stdin when it goes; never outlive a crashed test.
+#The parent closes our stdin when it goes; never outlive a crashed test.
     loop.add_reader(sys.stdin.fileno(), lambda: stop.set() if not os.read(sys.stdin.fileno(), 1) else None)
     async with server:
         await stop.wait()
@@ -105,6 +109,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--auth", help="USER:PASSWORD")
+    parser.add_argument("--auth-exclude", choices=["PLAIN", "LOGIN"])
     args = parser.parse_args()
     if args.tls != "none" and not (args.cert and args.key):
         parser.error("--tls needs --cert and --key")
