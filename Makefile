@@ -1,7 +1,7 @@
 # A thin layer over the CMake presets: the two commands a newcomer needs.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run screenshot format tidy bench fuzz clean
+.PHONY: all deps build test run screenshot format tidy bench fuzz clean package
 
 all: build
 
@@ -16,6 +16,11 @@ test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(JOBS)
+
+# The Debian package of the release build: build/release/kestrune_<version>_<arch>.deb.
+package: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target package
 
 run: build
 	./build/release/kestrune

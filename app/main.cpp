@@ -1,33 +1,141 @@
-// Kestrune: create the main window, run its message loop until it closes.
-#include <QApplication>
-#include <exception>
+// Kestrune: read the command line, find the settings, create the main window and run
+// its message loop until it closes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include "app/main_window.h"
+#include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app/command_line.h"
 #include "app/dialogs.h"
+#include "app/file_locations.h"
+#include "app/main_window.h"
 #include "app/settings.h"
+#include "kestrune_version.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/event_pump.h"
 
+namespace {
+
+// The name the configuration folder (~/.config/kestrune), --version and the launcher
+// entry go by.
+constexpr char kApplicationName[] = "kestrune";
+constexpr char kDesktopFileName[] = "org.example.kestrune";
+
+void SetApplicationIdentity() {
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+}
+
+// SIGTERM (a session ending, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
+// terminal going away) close the window as the user would, so the settings are
+// saved. A handler may only write to a pipe; the window reads it in its event loop.
+int close_signal_pipe[2] = {-1, -1};
+
+void OnCloseSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(close_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installed first thing, so a signal that comes before the window exists waits in
+// the pipe instead of ending the program unsaved.
+void CatchCloseSignals() {
+  if (::pipe2(close_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return;  // the signals keep their default action
+  }
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction previous {};
+    ::sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+      continue;  // started under nohup or in the background: stay deaf to it
+    }
+    struct sigaction action {};
+    action.sa_handler = OnCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void Print(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  CatchCloseSignals();
+
+  // QApplication needs a display; --help and --version must not.
+  TCommandLine commandLine;
+  {
+    QCoreApplication parsing(argc, argv);
+    SetApplicationIdentity();
+    const TCommandLineOutcome outcome = ParseCommandLine(QCoreApplication::arguments());
+    Print(stdout, outcome.Out);
+    Print(stderr, outcome.Err);
+    if (!outcome.Run) {
+      return outcome.ExitCode;
+    }
+    commandLine = *outcome.Run;
+    if (commandLine.PrintPaths) {
+      try {
+        const TFileLocations locations = commandLine.Settings
+                                             ? *commandLine.Settings
+                                             : ChooseFileLocations(CurrentFileLocationInputs());
+        Print(stdout, locations.SettingsPath + "\n" + locations.ChannelPath + "\n");
+        return 0;
+      } catch (const std::exception& e) {
+        Print(stderr, platform::SjisToUtf8(e.what()) + "\n");
+        return 1;
+      }
+    }
+  }
+
   QApplication application(argc, argv);
-  application.setApplicationName(QStringLiteral("Kestrune"));
+  SetApplicationIdentity();
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopFileName)));
   // The mail clients wait for servers on this thread; they keep the window alive
   // through this pump.
   platform::SetEventPump([] { QCoreApplication::processEvents(); });
 
-  std::string settingsPath;
+  TFileLocations locations;
   try {
-    settingsPath = SettingsPath();
+    locations = commandLine.Settings ? *commandLine.Settings
+                                     : PrepareFileLocations(CurrentFileLocationInputs());
   } catch (const std::exception& e) {
+    Print(stderr, platform::SjisToUtf8(e.what()) + "\n");
     MakeMessageBoxDialogs()->ShowError(e.what());
     return 1;
   }
 
-  app::MainWindowEnvironment environment{settingsPath, ChannelFilePath(settingsPath),
+  app::MainWindowEnvironment environment{locations.SettingsPath, locations.ChannelPath,
                                          MakeMessageBoxDialogs(), &platform::NowLocal};
   app::MainWindow form(std::move(environment));
   if (form.startupFailed()) {
     return 1;
+  }
+  std::optional<QSocketNotifier> closeSignals;
+  if (close_signal_pipe[0] >= 0) {
+    closeSignals.emplace(close_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&*closeSignals, &QSocketNotifier::activated, &form, [&form] {
+      char bytes[16];
+      while (::read(close_signal_pipe[0], bytes, sizeof bytes) > 0) {
+      }
+      form.close();
+    });
   }
   form.show();
   return application.exec();

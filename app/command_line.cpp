@@ -1,0 +1,86 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+// The exit status of a shell tool refusing its command line, as getopt programs do.
+constexpr int kUsageError = 2;
+
+TCommandLineOutcome Refuse(const QString& problem) {
+  const QString name = QCoreApplication::applicationName();
+  TCommandLineOutcome outcome;
+  outcome.ExitCode = kUsageError;
+  outcome.Err = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                    .arg(name, problem)
+                    .toStdString();
+  return outcome;
+}
+
+}  // namespace
+
+TCommandLineOutcome ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Mails recording reservations to HDD/DVD recorders.\n"
+                     "The settings live beside the program when its folder is writable, "
+                     "else in the user's configuration folder (see --print-paths)."));
+  // Our own help option: Qt's adds --help-all, which promises Qt's window options,
+  // and those are not known before the window library starts.
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("Print this help and exit."));
+  parser.addOption(helpOption);
+  const QCommandLineOption versionOption = parser.addVersionOption();
+  const QCommandLineOption settingsOption(
+      QStringLiteral("settings"),
+      QStringLiteral("Use FILE as the settings file; the channel file is FILE with the "
+                     "extension .ch."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption printPathsOption(
+      QStringLiteral("print-paths"),
+      QStringLiteral("Print the paths of the settings file and the channel file, then exit."));
+  parser.addOption(settingsOption);
+  parser.addOption(printPathsOption);
+
+  if (!parser.parse(arguments)) {
+    return Refuse(parser.errorText());
+  }
+  if (parser.isSet(helpOption)) {
+    TCommandLineOutcome outcome;
+    outcome.Out = parser.helpText().toStdString();
+    return outcome;
+  }
+  if (parser.isSet(versionOption)) {
+    TCommandLineOutcome outcome;
+    outcome.Out =
+        QStringLiteral("%1 %2\n")
+            .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())
+            .toStdString();
+    return outcome;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return Refuse(
+        QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+  }
+
+  TCommandLine commandLine;
+  commandLine.PrintPaths = parser.isSet(printPathsOption);
+  if (parser.isSet(settingsOption)) {
+    const QString file = parser.value(settingsOption);
+    try {
+      commandLine.Settings = FileLocationsForSettings(QFile::encodeName(file).toStdString());
+    } catch (const std::invalid_argument&) {
+      return Refuse(QStringLiteral("'%1' cannot be a settings file: it names a folder, or its "
+                                   "channel file (.ch) would be the file itself.")
+                        .arg(file));
+    } catch (const std::runtime_error& e) {  // the current folder is gone
+      return Refuse(QString::fromLocal8Bit(e.what()));
+    }
+  }
+  TCommandLineOutcome outcome;
+  outcome.Run = commandLine;
+  return outcome;
+}
