@@ -36,6 +36,28 @@ void ReadMailSettings(const platform::ProfileFile& file, TAppSettings& s, std::s
   s.Subject = file.ReadString(kSection, "RDTITL", "");
 }
 
+int ReadPort(const platform::ProfileFile& file, std::string_view key, int fallback) {
+  const int port = file.ReadInteger(kSection, key, fallback);
+  return port >= 1 && port <= 65535 ? port : fallback;
+}
+
+// A number this release does not know (a later one's, or a typing slip) means
+// none; the mail client then refuses a log-in rather than send it in clear text.
+TMailSecurity ReadSecurity(const platform::ProfileFile& file, std::string_view key) {
+  const int value = file.ReadInteger(kSection, key, 0);
+  return value >= 0 && value <= 2 ? static_cast<TMailSecurity>(value) : TMailSecurity::None;
+}
+
+void ReadSubmission(const platform::ProfileFile& file, TAppSettings& s, std::string& smtpPass) {
+  s.SmtpPort = ReadPort(file, "SMTPPORT", kSmtpPort);
+  s.SmtpSecurity = ReadSecurity(file, "SMTPSSL");
+  s.SmtpAuth = file.ReadBool(kSection, "SMTPAUTH", false);
+  s.SmtpUser = file.ReadString(kSection, "SMTPUSER", "");
+  smtpPass = file.ReadString(kSection, "SMTPPASS", "");
+  s.PopPort = ReadPort(file, "POPPORT", kPopPort);
+  s.PopSecurity = ReadSecurity(file, "POPSSL");
+}
+
 void ReadProfiles(const platform::ProfileFile& file, const std::string& legacyPassword,
                   TAppSettings& s) {
   // A legacy file's single reservation password becomes recorder 1's, unless
@@ -81,6 +103,14 @@ void WriteAll(platform::ProfileFile& file, const TAppSettings& s) {
     file.WriteInteger(kSection, NumberedKey("RDKISYU", n), s.Profiles[n - 1].ModelFamily);
   }
   file.WriteInteger(kSection, "RDNO", s.RecorderNo);
+  file.WriteInteger(kSection, "SMTPPORT", s.SmtpPort);
+  file.WriteInteger(kSection, "SMTPSSL", static_cast<int>(s.SmtpSecurity));
+  file.WriteBool(kSection, "SMTPAUTH", s.SmtpAuth);
+  file.WriteString(kSection, "SMTPUSER", s.SmtpUser);
+  // Always the digit scheme: no release wrote this key with the legacy one.
+  file.WriteString(kSection, "SMTPPASS", EncodePassword(s.SmtpPassword));
+  file.WriteInteger(kSection, "POPPORT", s.PopPort);
+  file.WriteInteger(kSection, "POPSSL", static_cast<int>(s.PopSecurity));
 }
 
 // The first line names the file; a second tells why, when the system said.
@@ -117,6 +147,28 @@ std::array<TRecorderProfile, kRecorderCount> DefaultRecorderProfiles() {
   for (int i = 0; i < kRecorderCount; ++i)
     profiles[i].MenuName = *kNames[i];
   return profiles;
+}
+
+int UsualSmtpPort(TMailSecurity security, int currentPort) {
+  if (currentPort != kSmtpPort && currentPort != kSubmissionPort && currentPort != kSmtpsPort) {
+    return currentPort;
+  }
+  switch (security) {
+    case TMailSecurity::StartTls:
+      return kSubmissionPort;
+    case TMailSecurity::Tls:
+      return kSmtpsPort;
+    case TMailSecurity::None:
+      break;
+  }
+  return kSmtpPort;
+}
+
+int UsualPopPort(TMailSecurity security, int currentPort) {
+  if (currentPort != kPopPort && currentPort != kPop3sPort) {
+    return currentPort;
+  }
+  return security == TMailSecurity::Tls ? kPop3sPort : kPopPort;
 }
 
 const std::string& DecodeErrorMessage() {
@@ -219,6 +271,13 @@ TSettingsLoad LoadSettings(const std::string& path) {
   }
 
   ReadProfiles(file, rdpass, s);
+
+  std::string smtpPass;
+  ReadSubmission(file, s, smtpPass);
+  auto decodedSmtp = DecodePassword(smtpPass);
+  if (!decodedSmtp && result.Messages.empty())
+    result.Messages.push_back(DecodeErrorMessage());
+  s.SmtpPassword = decodedSmtp.value_or("");
   return result;
 }
 

@@ -26,6 +26,22 @@ struct TRecorderProfile {
 // "1台目" … "9台目" with empty passwords and no model family.
 std::array<TRecorderProfile, kRecorderCount> DefaultRecorderProfiles();
 
+// How a connection to a mail server is protected. The numbers are what the file
+// holds; for POP3, StartTls means STLS.
+enum class TMailSecurity { None = 0, StartTls = 1, Tls = 2 };
+
+inline constexpr int kSmtpPort = 25;         // clear text, or STARTTLS on a relay
+inline constexpr int kSubmissionPort = 587;  // STARTTLS with a log-in (RFC 6409)
+inline constexpr int kSmtpsPort = 465;       // TLS from the first byte (RFC 8314)
+inline constexpr int kPopPort = 110;         // clear text or STLS
+inline constexpr int kPop3sPort = 995;       // TLS from the first byte
+
+// The port to show after the user picks `security`: the usual one for it while
+// `currentPort` is still one of the usual SMTP ports (25, 587, 465), else the
+// port the user typed, kept. UsualPopPort does the same with 110 and 995.
+int UsualSmtpPort(TMailSecurity security, int currentPort);
+int UsualPopPort(TMailSecurity security, int currentPort);
+
 // The in-memory image of the settings file. A default-constructed value holds
 // exactly what a missing file reads as. Texts are CP932 and plain (the POP
 // password descrambled).
@@ -43,6 +59,16 @@ struct TAppSettings {
   // Profiles[0] is recorder 1 ("MENUNAME1", "RDPASS1", "RDKISYU1"), and so on.
   std::array<TRecorderProfile, kRecorderCount> Profiles = DefaultRecorderProfiles();
   int RecorderNo = 1;  // "RDNO", always 1..9 after loading
+
+  // A provider's submission server. A file without these keys reads as the
+  // classic send: port 25 and 110, clear text, no log-in.
+  int SmtpPort = kSmtpPort;                          // "SMTPPORT", 1..65535
+  TMailSecurity SmtpSecurity = TMailSecurity::None;  // "SMTPSSL": 0, 1 STARTTLS, 2 SSL/TLS
+  bool SmtpAuth = false;                             // "SMTPAUTH"
+  std::string SmtpUser;                              // "SMTPUSER"
+  std::string SmtpPassword;  // "SMTPPASS", scrambled in the file like "PASS" (digit scheme)
+  int PopPort = kPopPort;    // "POPPORT", 1..65535
+  TMailSecurity PopSecurity = TMailSecurity::None;  // "POPSSL": 0, 1 STLS, 2 SSL/TLS
 
   bool operator==(const TAppSettings&) const = default;
 };
@@ -66,7 +92,9 @@ std::string SettingsPathFor(std::string_view executablePath);
 std::string ChannelFilePath(std::string_view settingsPath);
 
 // Reads the settings file; a missing file gives the defaults without a message.
-// Model families outside 0..4 read as -1, a recorder number outside 1..9 as 1.
+// Model families outside 0..4 read as -1, a recorder number outside 1..9 as 1, a
+// port outside 1..65535 as its default and a security number other than 0..2 as
+// none. A "PASS" or "SMTPPASS" that does not decode adds DecodeErrorMessage() once.
 // First it removes the temporary files that saves of this file and of its channel
 // file left behind when a crash cut them short (platform::RemoveStaleTemporaries).
 // A file that cannot be read gives FatalError "<path> を読み込めません", then a
@@ -74,10 +102,12 @@ std::string ChannelFilePath(std::string_view settingsPath);
 // callers show FatalError as it is and need no try/catch of their own.
 [[nodiscard]] TSettingsLoad LoadSettings(const std::string& path);
 
-// Writes every key into section "MAIL", keeping the file's other lines. The file
-// is replaced as a whole or not at all. Returns std::nullopt on success, else the
-// message "<path> に書き込めません", then a line with the reason (for example
-// "アクセスが拒否されました"), for the top-level error display.
+// Writes every key into section "MAIL", keeping the file's other lines. The
+// submission keys come after "RDNO", so a file of an earlier release changes only
+// by gaining them. The file is replaced as a whole or not at all. Returns
+// std::nullopt on success, else the message "<path> に書き込めません", then a line
+// with the reason (for example "アクセスが拒否されました"), for the top-level
+// error display.
 // Writing the channel file when none exists is the window's part of closing.
 [[nodiscard]] std::optional<std::string> SaveSettings(const std::string& path,
                                                       const TAppSettings& settings);

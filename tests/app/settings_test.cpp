@@ -46,6 +46,12 @@ const std::string kIsAFolder =  // ファイルではなくフォルダーです
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xc8\x82\xad\x83\x74\x83\x48\x83\x8b"
     "\x83\x5f\x81\x5b\x82\xc5\x82\xb7";
 
+// What a save adds after "RDNO" when the submission settings keep their defaults:
+// a file of an earlier release gains exactly these lines.
+const std::string kDefaultSubmissionKeys =
+    "SMTPPORT=25\r\nSMTPSSL=0\r\nSMTPAUTH=0\r\nSMTPUSER=\r\nSMTPPASS=\r\nPOPPORT=110\r\n"
+    "POPSSL=0\r\n";
+
 // A fresh folder under /tmp for one test's settings file, removed afterwards.
 class SettingsFileTest : public testing::Test {
  protected:
@@ -224,7 +230,7 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndFirstCloseWritesEveryKey) {
   }
   for (char n = '1'; n <= '9'; ++n)
     expected += std::string("RDKISYU") + n + "=-1\r\n";
-  expected += "RDNO=1\r\n";
+  expected += "RDNO=1\r\n" + kDefaultSubmissionKeys;
   EXPECT_EQ(ReadFile(), expected);
 
   struct stat st {};
@@ -274,7 +280,8 @@ TEST_F(SettingsFileTest, LegacyFileIsConvertedOnTheFirstClose) {
   EXPECT_THAT(file, testing::StartsWith("; written by hand\r\n[MAIL]\r\nSMTP=mail.example.jp\r\n"
                                         "PASS=079117054\r\nRDPASS=\r\nPOP=\r\n"));
   EXPECT_THAT(file, HasSubstr("\r\nANGOUVER=2\r\nRDPASS1=RD12\r\nRDPASS2=\r\n"));
-  EXPECT_THAT(file, testing::EndsWith("\r\nRDNO=1\r\n\r\n[OTHER]\r\nX=1\r\n"));
+  EXPECT_THAT(file, testing::EndsWith("\r\nRDNO=1\r\n" + kDefaultSubmissionKeys +
+                                      "\r\n[OTHER]\r\nX=1\r\n"));
 
   // And the converted file reads back the same, now by the digit scheme.
   EXPECT_EQ(LoadCleanly(), loaded);
@@ -328,7 +335,8 @@ TEST_F(SettingsFileTest, HandEditedWindowsFileLoadsAndKeepsEveryLineItDoesNotOwn
                                          "[mail]\r\nSMTP=mail.example.jp\r\n;SMTP=commented"
                                          ".example.jp\r\nX-UNKNOWN=kept\r\n" +
                                          longNote + "\r\n"));
-  EXPECT_THAT(saved, testing::EndsWith("\r\nRDNO=1\r\n\r\n[MAIL]\r\nSMTP=second section\r\n"
+  EXPECT_THAT(saved, testing::EndsWith("\r\nRDNO=1\r\n" + kDefaultSubmissionKeys +
+                                       "\r\n[MAIL]\r\nSMTP=second section\r\n"
                                        "RDNO=9\r\n; last line without a line end"));
   EXPECT_EQ(LoadCleanly(), loaded);
 }
@@ -633,5 +641,169 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomMomentsLeaveWholeFilesAndNoCopies) {
   EXPECT_GT(copiesLeft, 0);
   EXPECT_GT(killsAfterAChange, 0);
 }
+
+// ---- a provider's submission server ---------------------------------------------
+
+// A file exactly as the release before the submission settings wrote it, with a
+// section of someone else's after it: it reads with the classic send's settings,
+// and a save changes it only by adding the new keys after "RDNO".
+TEST_F(SettingsFileTest, FileOfTheEarlierReleaseGainsOnlyTheNewKeys) {
+  std::string head =
+      "[MAIL]\r\nSMTP=smtp.example.jp\r\nPOP=pop.example.jp\r\nID=taro\r\n"
+      "PASS=111062112111027145085053\r\nNAME=\x8e\x52\x93\x63\r\nMAIL=taro@example.jp\r\n"
+      "BEFORE=1\r\nRDMAIL=rec@example.jp\r\nRDCC=\r\nRDPASS=\r\nRDTITL=\r\nANGOUVER=2\r\n";
+  for (char n = '1'; n <= '9'; ++n)
+    head += std::string("RDPASS") + n + "=" + (n == '1' ? "1234" : "") + "\r\n";
+  for (char n = '1'; n <= '9'; ++n)
+    head += std::string("MENUNAME") + n + "=" + n + "\x91\xe4\x96\xda\r\n";  // n台目
+  for (char n = '1'; n <= '9'; ++n)
+    head += std::string("RDKISYU") + n + "=" + (n == '1' ? "2" : "-1") + "\r\n";
+  head += "RDNO=1\r\n";
+  const std::string tail = "\r\n[OTHER]\r\nSMTPPORT=9\r\n";
+  WriteFile(head + tail);
+
+  const TAppSettings loaded = LoadCleanly();
+  EXPECT_EQ(loaded.SmtpHost, "smtp.example.jp");
+  EXPECT_EQ(loaded.PopPassword, "p@ss \x97\x5c=");  // "p@ss 予="
+  EXPECT_TRUE(loaded.PopBeforeSmtp);
+  EXPECT_EQ(loaded.Profiles[0], (TRecorderProfile{"1\x91\xe4\x96\xda", "1234", 2}));
+  // The classic send: port 25 and 110, clear text, no log-in.
+  TAppSettings classic = loaded;
+  classic.SmtpPort = 25;
+  classic.SmtpSecurity = TMailSecurity::None;
+  classic.SmtpAuth = false;
+  classic.SmtpUser.clear();
+  classic.SmtpPassword.clear();
+  classic.PopPort = 110;
+  classic.PopSecurity = TMailSecurity::None;
+  EXPECT_EQ(loaded, classic);
+
+  Save(loaded);
+  EXPECT_EQ(ReadFile(), head + kDefaultSubmissionKeys + tail);
+  EXPECT_EQ(LoadCleanly(), loaded);
+}
+
+TEST_F(SettingsFileTest, SubmissionSettingsSurviveAndTheirPasswordIsScrambled) {
+  TAppSettings s;
+  s.SmtpHost = "smtp.example.jp";
+  s.SmtpPort = 587;
+  s.SmtpSecurity = TMailSecurity::StartTls;
+  s.SmtpAuth = true;
+  s.SmtpUser = "taro@example.jp";
+  s.SmtpPassword = "p@ss \x97\x5c=";  // "p@ss 予="
+  s.PopPort = 995;
+  s.PopSecurity = TMailSecurity::Tls;
+
+  Save(s);
+  const std::string file = ReadFile();
+  EXPECT_THAT(file, HasSubstr("\r\nRDNO=1\r\nSMTPPORT=587\r\nSMTPSSL=1\r\nSMTPAUTH=1\r\n"
+                              "SMTPUSER=taro@example.jp\r\nSMTPPASS=111062112111027145085053\r\n"
+                              "POPPORT=995\r\nPOPSSL=2\r\n"));
+  EXPECT_FALSE(file.find("p@ss") != std::string::npos) << "the password stands in clear text";
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(LoadCleanly(), s);
+
+  s.SmtpSecurity = TMailSecurity::Tls;
+  s.SmtpPort = 2465;
+  s.PopSecurity = TMailSecurity::StartTls;
+  s.PopPort = 110;
+  Save(s);
+  EXPECT_EQ(LoadCleanly(), s);
+}
+
+struct SubmissionKeyCase {
+  const char* name;
+  std::string lines;  // after "[MAIL]" and "ANGOUVER=2"
+  void (*expect)(TAppSettings&);
+  bool decodeError;
+};
+
+class SubmissionKeyTest : public SettingsFileTest,
+                          public testing::WithParamInterface<SubmissionKeyCase> {};
+
+// Hand-edited values: what is read, and that a save writes it back normalised.
+TEST_P(SubmissionKeyTest, ReadsAsExpected) {
+  const SubmissionKeyCase& row = GetParam();
+  WriteFile("[MAIL]\r\nANGOUVER=2\r\n" + row.lines);
+  const TSettingsLoad loaded = LoadSettings(path_);
+  TAppSettings expected;
+  row.expect(expected);
+  EXPECT_EQ(loaded.Settings, expected);
+  EXPECT_EQ(loaded.Messages, row.decodeError ? std::vector<std::string>{DecodeErrorMessage()}
+                                             : std::vector<std::string>{});
+  Save(loaded.Settings);
+  EXPECT_EQ(LoadCleanly(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SubmissionKeyTest,
+    testing::Values(SubmissionKeyCase{"PortZeroIsTheDefault", "SMTPPORT=0\r\n",
+                                      [](TAppSettings&) {}, false},
+                    SubmissionKeyCase{"PortAboveTheRangeIsTheDefault", "POPPORT=65536\r\n",
+                                      [](TAppSettings&) {}, false},
+                    SubmissionKeyCase{"PortNotANumberIsTheDefault", "SMTPPORT=five\r\n",
+                                      [](TAppSettings&) {}, false},
+                    SubmissionKeyCase{"PortInHex", "SMTPPORT=0x24B\r\nPOPPORT=65535\r\n",
+                                      [](TAppSettings& s) {
+                                        s.SmtpPort = 587;
+                                        s.PopPort = 65535;
+                                      },
+                                      false},
+                    SubmissionKeyCase{"UnknownSecurityIsNone", "SMTPSSL=3\r\nPOPSSL=-1\r\n",
+                                      [](TAppSettings&) {}, false},
+                    SubmissionKeyCase{"EverySecurityNumber", "SMTPSSL=2\r\nPOPSSL=1\r\n",
+                                      [](TAppSettings& s) {
+                                        s.SmtpSecurity = TMailSecurity::Tls;
+                                        s.PopSecurity = TMailSecurity::StartTls;
+                                      },
+                                      false},
+                    SubmissionKeyCase{"AnyNonZeroAuthIsOn", "SMTPAUTH=5\r\n",
+                                      [](TAppSettings& s) { s.SmtpAuth = true; }, false},
+                    SubmissionKeyCase{"MalformedSmtpPasswordIsReportedAndEmpty",
+                                      "SMTPUSER=u\r\nSMTPPASS=0a6\r\n",
+                                      [](TAppSettings& s) { s.SmtpUser = "u"; }, true},
+                    // One box for the user, however many passwords failed.
+                    SubmissionKeyCase{"BothPasswordsMalformedOneMessage",
+                                      "PASS=x\r\nSMTPPASS=0a6\r\n", [](TAppSettings&) {}, true},
+                    // Read by the digit scheme even in a file of the legacy one.
+                    SubmissionKeyCase{"SmtpPasswordAlwaysTheDigitScheme", "SMTPPASS=096096096\r\n",
+                                      [](TAppSettings& s) { s.SmtpPassword = "abc"; }, false}),
+    [](const testing::TestParamInfo<SubmissionKeyCase>& info) {
+      return std::string(info.param.name);
+    });
+
+struct UsualPortCase {
+  const char* name;
+  TMailSecurity security;
+  int current;
+  int smtp;
+  int pop;
+};
+
+class UsualPortTest : public testing::TestWithParam<UsualPortCase> {};
+
+TEST_P(UsualPortTest, FollowsTheSecurityWhileThePortIsAUsualOne) {
+  const UsualPortCase& row = GetParam();
+  EXPECT_EQ(UsualSmtpPort(row.security, row.current), row.smtp);
+  EXPECT_EQ(UsualPopPort(row.security, row.current), row.pop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UsualPortTest,
+    testing::Values(UsualPortCase{"StartTlsFrom25", TMailSecurity::StartTls, 25, 587, 25},
+                    UsualPortCase{"TlsFrom25", TMailSecurity::Tls, 25, 465, 25},
+                    UsualPortCase{"TlsFrom587", TMailSecurity::Tls, 587, 465, 587},
+                    UsualPortCase{"NoneFrom465", TMailSecurity::None, 465, 25, 465},
+                    UsualPortCase{"StartTlsFrom465", TMailSecurity::StartTls, 465, 587, 465},
+                    UsualPortCase{"TlsFrom110", TMailSecurity::Tls, 110, 110, 995},
+                    UsualPortCase{"StlsFrom995", TMailSecurity::StartTls, 995, 995, 110},
+                    UsualPortCase{"NoneFrom995", TMailSecurity::None, 995, 995, 110},
+                    // A port the user typed is the user's.
+                    UsualPortCase{"TypedPortKept", TMailSecurity::Tls, 2525, 2525, 2525},
+                    UsualPortCase{"TypedPortKeptForNone", TMailSecurity::None, 10025, 10025,
+                                  10025}),
+    [](const testing::TestParamInfo<UsualPortCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
