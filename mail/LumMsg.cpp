@@ -342,16 +342,16 @@ std::string TLumComposer::EncodeMailboxList(std::string_view Text) {
   return result + EncodeMailbox(Text);
 }
 
+// Every address field with 8-bit text is written as encoded words, its addresses
+// kept as typed: raw Shift_JIS in a header is unreadable to mail software ("7bit"
+// says there is none), and a reader took such a To for an empty address.
 std::string TLumComposer::EncodeAddressList(std::string_view Text) {
   // Decided on the Shift_JIS text: the JIS form of a character may hold a comma byte
   // (ガ is 0x25 0x2C), which would cut it in two.
-  if (Text.find_first_of(",; ") == std::string_view::npos) {
+  if (Text.find(',') == std::string_view::npos) {
     return EncodeMailbox(Text);
   }
-  if (Text.find(',') != std::string_view::npos) {
-    return EncodeMailboxList(Text);
-  }
-  return std::string(Text);
+  return EncodeMailboxList(Text);
 }
 
 std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {

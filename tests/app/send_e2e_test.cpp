@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/app/send_fixture.h"
-#include "tests/support/scripted_server.h"
+#include "tests/support/dovecot_server.h"
 #include "tests/support/smtp_sink.h"
 
 namespace sendtest {
@@ -57,20 +57,24 @@ TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
   EXPECT_EQ(form_->commandText(), "open rdpass G87654321 S A");
 }
 
+// The POP3 log-in is made to a real POP3 server (dovecot) with the window's user and
+// password.
 TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
   testsupport::SmtpSink sink(mail_dir_.Path());
-  testsupport::ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "S: +OK",
-                                   "C: PASS pop-secret", "S: +OK logged in", "C: QUIT",
-                                   "S: +OK bye", "E:"});
+  testsupport::DovecotOptions account;
+  account.user = "taro";
+  account.password = "pop-secret";
+  testsupport::DovecotServer pop(account);
   ExtendedManual();
   W<QLineEdit>("EditCC")->setText(Ui("控え<copy@example.jp>"));
   W<QCheckBox>("CheckBox1")->setChecked(true);
+  W<QLineEdit>("Edit1")->setText(Ui(pop.Address().c_str()));
   form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
   form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
 
   Press(W<QPushButton>("ButtonSend2"));
 
-  EXPECT_TRUE(pop.WaitDone()) << pop.Failure();
+  EXPECT_NE(pop.Log().find("user=<taro>"), std::string::npos) << pop.Log();
   EXPECT_TRUE(dialogs_->Boxes().empty());
   EXPECT_EQ(StatusChanges(),
             (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
@@ -94,6 +98,32 @@ TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
             "MAIL FROM:<taro@example.jp>\nRCPT TO:<copy@example.jp>\n");
   EXPECT_EQ(form_->commandText(),
             "open rdpass prog add 20260115 2100 2254 4 VS A1\r\n" + "ドラマ ～最終回～"_sj);
+}
+
+// Names with a blank reach a modern reader (policy=default) as the names and
+// addresses typed, and the envelope carries the bare addresses.
+TEST_F(SendEndToEndTest, JapaneseNamesWithBlanksReachTheReaderIntact) {
+  testsupport::SmtpSink sink(mail_dir_.Path());
+  ClassicGCode("87654321");
+  W<QLineEdit>("EditTo")->setText(Ui("録画機 <rec@example.jp>"));
+  W<QLineEdit>("EditCC")->setText(Ui("山田 花子 <h@example.jp>, 控え<copy@example.jp>"));
+  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  const std::vector<std::string> arrived = sink.WaitForMessages(2);
+  ASSERT_EQ(arrived.size(), 2u);
+  const std::string headers = testsupport::RunProgram(
+      {"/usr/bin/python3", testsupport::SupportScript("mail_addresses.py"), arrived[0]});
+  EXPECT_EQ(headers,
+            "To: 録画機 <rec@example.jp>\n"
+            "CC: 山田 花子 <h@example.jp>\n"
+            "CC: 控え <copy@example.jp>\n");
+  EXPECT_EQ(testsupport::ReadFile(arrived[0].substr(0, arrived[0].size() - 4) + ".env"),
+            "MAIL FROM:<taro@example.jp>\nRCPT TO:<rec@example.jp>\n");
+  EXPECT_EQ(testsupport::ReadFile(arrived[1].substr(0, arrived[1].size() - 4) + ".env"),
+            "MAIL FROM:<taro@example.jp>\nRCPT TO:<h@example.jp>\nRCPT TO:<copy@example.jp>\n");
 }
 
 }  // namespace

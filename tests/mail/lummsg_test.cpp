@@ -372,10 +372,13 @@ const std::vector<HeaderCase> kHeaderCases = {
      "To: ",
      "To: =?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<a@example.jp>,=?ISO-2022-JP?B?GyhK?= b@example.jp"},
     // a blank and no comma: left as it is, in Shift_JIS
+    // A name with a blank, or a field with ";", is encoded like any other: raw
+    // Shift_JIS in a header left readers with an empty address.
+    // "山田 太郎" = ESC $ B 3 3 E D ESC ( J blank ESC $ B B @ O : ESC ( J
     {"ToNameWithBlank", [](TLumMsg& m) { m.SendTo = Sjis("山田 太郎<y@example.jp>"); },
-     "To: ", "To: " + Sjis("山田 太郎<y@example.jp>")},
+     "To: ", "To: =?ISO-2022-JP?B?GyRCOzNFRBsoSiAbJEJCQE86GyhK?=<y@example.jp>"},
     {"ToSemicolon", [](TLumMsg& m) { m.SendTo = Sjis("予約<a@example.jp>;b@example.jp"); },
-     "To: ", "To: " + Sjis("予約<a@example.jp>;b@example.jp")},
+     "To: ", "To: =?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<a@example.jp>;b@example.jp"},
     {"CcAsciiUnchanged", [](TLumMsg& m) { m.CC = "c@example.jp,d@example.jp"; },
      "CC: ", "CC: c@example.jp,d@example.jp"},
     {"SubjectAscii", [](TLumMsg& m) { m.Subject = "test"; }, "Subject: ", "Subject: test"},
@@ -435,12 +438,13 @@ const std::vector<WordCase> kWordCases = {
     {"AddressListSingle", kAddressList, "予約<a@example.jp>",
      "=?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<a@example.jp>"},
     {"AddressListBlankNoComma", kAddressList, "山田 太郎<y@example.jp>",
-     "\x8E\x52\x93\x63 \x91\xBE\x98\x59<y@example.jp>"},
+     "=?ISO-2022-JP?B?GyRCOzNFRBsoSiAbJEJCQE86GyhK?=<y@example.jp>"},
     // ガイド alone: the converted ガ is 0x25 0x2C, a comma byte that must not split the text
     {"AddressListCommaByteInConversion", kAddressList, "ガイド",
      "=?ISO-2022-JP?B?GyhK?=\x1B$B%,%$%I"},
+    // "予約" = ESC $ B M = L s ESC ( J; only a comma parts a list.
     {"AddressListSemicolon", kAddressList, "予約<a@example.jp>;b@example.jp",
-     "\x97\x5C\x96\xF1<a@example.jp>;b@example.jp"},
+     "=?ISO-2022-JP?B?GyRCTT1McxsoSg==?=<a@example.jp>;b@example.jp"},
     {"AddressListBlankAndComma", kAddressList, "予約 <a@example.jp>, b@example.jp",
      "=?ISO-2022-JP?B?GyRCTT1McxsoSiAbKEo=?=<a@example.jp>,=?ISO-2022-JP?B?GyhK?= b@example.jp"},
 };
