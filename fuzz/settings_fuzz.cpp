@@ -58,6 +58,13 @@ void CheckLoaded(const TSettingsLoad& load) {
   for (const auto& profile : load.Settings.Profiles) {
     FUZZ_CHECK(profile.ModelFamily >= -1 && profile.ModelFamily < kModelFamilyCount);
   }
+  for (const int port : {load.Settings.SmtpPort, load.Settings.PopPort}) {
+    FUZZ_CHECK(port >= 1 && port <= 65535);
+  }
+  for (const TMailSecurity security : {load.Settings.SmtpSecurity, load.Settings.PopSecurity}) {
+    FUZZ_CHECK(security == TMailSecurity::None || security == TMailSecurity::StartTls ||
+               security == TMailSecurity::Tls);
+  }
 }
 
 }  // namespace
@@ -78,10 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TSettingsLoad second = LoadSettings(path);
   CheckLoaded(second);
   FUZZ_CHECK(second.Messages.empty());
-  // Three digits a byte in a value read back to 2047 bytes: a POP password longer
-  // than 682 bytes (the window's box takes no more) comes back cut short.
+  // Three digits a byte in a value read back to 2047 bytes: a POP or SMTP password
+  // longer than 682 bytes (the window's box takes no more) comes back cut short.
   constexpr std::size_t kLongestStoredPassword = 2047 / 3;
-  if (!HasLoneCr(bytes) && first.Settings.PopPassword.size() <= kLongestStoredPassword) {
+  if (!HasLoneCr(bytes) && first.Settings.PopPassword.size() <= kLongestStoredPassword &&
+      first.Settings.SmtpPassword.size() <= kLongestStoredPassword) {
     FUZZ_CHECK(second.Settings == first.Settings);
   }
   std::remove(path.c_str());

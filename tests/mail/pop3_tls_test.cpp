@@ -164,8 +164,8 @@ TEST_F(Pop3TlsTest, LogInOverStlsAndPop3s) {
       }
     }
     EXPECT_EQ(log, row.log);
-    for (const std::string& text :
-         {run.log.empty() ? std::string() : run.log.back(), run.pop.ReplyText()}) {
+    for (const std::string& text : {run.log.empty() ? std::string() : run.log.back(),
+                                    run.pop.ReplyText(), run.pop.Connection().OpenError()}) {
       EXPECT_FALSE(Mentions(text, row.password));
     }
   }

@@ -78,10 +78,10 @@ struct SmtpRun {
   }
 
   // Every text the client made available for showing.
-  std::vector<std::string> Texts() const {
+  std::vector<std::string> Texts() {
     std::vector<std::string> texts = log;
     texts.push_back(smtp.ReplyText());
-    texts.push_back(const_cast<TLumSMTP&>(smtp).Connection().OpenError());
+    texts.push_back(smtp.Connection().OpenError());
     return texts;
   }
 
@@ -365,11 +365,17 @@ TEST(SmtpTlsScriptTest, StalledHandshakeIsBoundedAndCancellable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    testsupport::StallingServer stalling;
     // After STARTTLS is accepted the scripted server sits out the handshake.
-    ScriptedServer starttls({"S: 220 mx", "C: EHLO " + HostName(), "S: 250-mx", "S: 250 STARTTLS",
-                             "C: STARTTLS", "S: 220 go ahead", "P: 2500"});
-    SmtpRun run("127.0.0.1", row.implicit ? stalling.Port() : starttls.Port(),
+    std::optional<testsupport::StallingServer> stalling;
+    std::optional<ScriptedServer> starttls;
+    if (row.implicit) {
+      stalling.emplace();
+    } else {
+      starttls.emplace(std::vector<testsupport::ScriptRow>{
+          "S: 220 mx", "C: EHLO " + HostName(), "S: 250-mx", "S: 250 STARTTLS", "C: STARTTLS",
+          "S: 220 go ahead", "P: 1500"});
+    }
+    SmtpRun run("127.0.0.1", row.implicit ? stalling->Port() : starttls->Port(),
                 row.implicit ? TSmtpSecurity::Tls : TSmtpSecurity::StartTls, false);
     run.smtp.TlsTimeoutMs = row.cancel ? 5000 : 700;
     int pumps = 0;
@@ -400,6 +406,11 @@ TEST(SmtpTlsScriptTest, StalledHandshakeIsBoundedAndCancellable) {
       EXPECT_LT(ended - start, std::chrono::milliseconds(2000));
       EXPECT_EQ(run.smtp.TlsFailure(), TlsFailure::TimedOut);
       EXPECT_FALSE(run.smtp.Cancelled());
+      // After STARTTLS the connection was open: its end is reported like a refused step.
+      if (!row.implicit) {
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back(), "error 0 " + run.smtp.ReplyText());
+      }
     }
   }
 }
