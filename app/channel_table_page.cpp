@@ -3,9 +3,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/widgets.h"
 #include "platform/fixed_text.h"
@@ -75,8 +77,12 @@ void ChannelTablePage::build(QWidget* content) {
   auto* column = new QVBoxLayout(content);
   grid_ = Named(new QTableWidget(0, 3, content), "SrgONTV");
   grid_->verticalHeader()->hide();
-  grid_->verticalHeader()->setMinimumSectionSize(kGridRowHeight);
-  grid_->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+  // Rows keep their classic 16 pixels, or the font's height where that is more (a
+  // larger font, a high-DPI screen), so no name is cut.
+  const int rowHeight = std::max(kGridRowHeight, grid_->fontMetrics().height());
+  grid_->verticalHeader()->setMinimumSectionSize(rowHeight);
+  grid_->verticalHeader()->setDefaultSectionSize(rowHeight);
+  Describe(grid_, "ON TV JAPAN チャンネル表"_sj);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   grid_->setColumnWidth(0, kGridChannelWidth);
   grid_->setItemDelegate(new CellDelegate(refusalHint_, grid_));
@@ -89,6 +95,11 @@ void ChannelTablePage::build(QWidget* content) {
   buttons->addWidget(saveButton_);
   connect(loadButton_, &QPushButton::clicked, this, &ChannelTablePage::loadRequested);
   connect(saveButton_, &QPushButton::clicked, this, &ChannelTablePage::saveRequested);
+  // Ctrl+S saves the table while the page has the focus.
+  auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  save->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(save, &QShortcut::activated, this, &ChannelTablePage::saveRequested);
+  saveButton_->setToolTip(QStringLiteral("Ctrl+S"));
   connect(grid_, &QTableWidget::itemChanged, this, [this] {
     if (!filling_) {
       modified_ = true;

@@ -39,6 +39,21 @@ void MailSettingsPage::build(QWidget* content) {
   auto* note = Label("↑↑↑↑↑↑↑↑↑普通のメーラーの設定と同じです↑↑↑↑↑↑↑↑↑↑↑"_sj, content, "LblNote");
   auto* subjectLabel = Label("メールタイトル"_sj, content, "LblSubject");
 
+  // Each box is named after its label, for screen readers.
+  const std::pair<QLineEdit*, std::string> names[] = {
+      {smtpHostEdit_, "SMTPサーバー"_sj},
+      {popHostEdit_, "POPサーバー"_sj},
+      {userIdEdit_, "ユーザーID"_sj},
+      {popPasswordEdit_, "パスワード"_sj},
+      {senderNameEdit_, "名前(省略可)"_sj},
+      {senderAddressEdit_, "メールアドレス(差出人)"_sj},
+      {reservationAddressEdit_, "予約メールアドレス(送付先)"_sj},
+      {ccEdit_, "Cc"_sj},
+      {subjectEdit_, "メールタイトル"_sj},
+  };
+  for (const auto& [box, name] : names) {
+    Describe(box, name);
+  }
   form->addRow(ToUi("SMTPサーバー"_sj), smtpHostEdit_);
   form->addRow(ToUi("POPサーバー"_sj), popHostEdit_);
   form->addRow(ToUi("ユーザーID"_sj), userIdEdit_);

@@ -19,6 +19,8 @@
 #include "app/reservation_page.h"
 #include "app/text_edge.h"
 #include "app/widgets.h"
+#include "kestrune_version.h"
+#include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/fixed_text.h"
 #include "reservation/channel_file.h"
@@ -72,6 +74,7 @@ void MainWindow::createMenus() {
   saveChannelsAction_ = Named(file->addAction(ToUi("CHﾌｧｲﾙ保存(&S)"_sj)), "chS1");
   file->addSeparator();
   exitAction_ = Named(file->addAction(ToUi("終了(&X)"_sj)), "Exit1");
+  exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* recorders = Named(menuBar()->addMenu(ToUi("機種切替(&C)"_sj)), "MnuChg");
   auto* group = new QActionGroup(this);
@@ -266,8 +269,11 @@ ReservationPage& MainWindow::progressPage() {
   return tabs_->currentWidget() == classicPage_ ? *classicPage_ : *extendedPage_;
 }
 
+// The version, and where the settings live (beside the program, or the user's
+// configuration folder for an installed one).
 void MainWindow::showAbout() {
-  dialogs().ShowInformation("バージョン:"_sj + KESTRUNE_VERSION);
+  dialogs().ShowInformation("バージョン:"_sj + KESTRUNE_VERSION + "\n" + "設定ファイル: "_sj +
+                            platform::PathForMessage(env_.SettingsPath));
 }
 
 // ---------------------------------------------------------------------------

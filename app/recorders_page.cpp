@@ -34,6 +34,9 @@ void RecorderProfilesPage::build(QWidget* content) {
     menuNameEdits_[i] = Edit(content, ("EdtMenuN" + suffix).c_str());
     passwordEdits_[i] = Edit(content, ("EdtPass" + suffix).c_str());
     familyLists_[i] = PickList(content, ("CmbKisyu" + suffix).c_str(), families);
+    Describe(menuNameEdits_[i], "名称(メニューに表示) "_sj + suffix);
+    Describe(passwordEdits_[i], "メール予約パスワード "_sj + suffix);
+    Describe(familyLists_[i], "機種 "_sj + suffix);
     grid->addWidget(menuNameEdits_[i], n + 1, 1);
     grid->addWidget(passwordEdits_[i], n + 1, 2);
     grid->addWidget(familyLists_[i], n + 1, 3);

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/widgets.h"
@@ -155,6 +156,7 @@ void ReservationPage::build(QWidget* content) {
     auto* titleRow = Row(column);
     titleLabel_ = Label("予約タイトル名"_sj, content, NamesOf(kind_).titleLabel);
     titleEdit_ = Edit(content, NamesOf(kind_).title, 32);
+    Describe(titleEdit_, "予約タイトル名"_sj, titleLabel_);
     titleRow->addWidget(titleLabel_);
     titleRow->addWidget(titleEdit_, 1);
   }
@@ -185,6 +187,7 @@ void ReservationPage::build(QWidget* content) {
   }
   connectHandlers();
   applyModelFamily();
+  restoreTabOrder();
   progressBar_->setValue(progress_);
   cancelButton_->setEnabled(cancelEnabled_);
 }
@@ -218,6 +221,7 @@ void ReservationPage::buildModeGroup(QWidget* content, QVBoxLayout* column) {
   gcodeModeRadio_->setChecked(true);
   gcodeEdit_ = Edit(group, names.gcode, 8);
   gcodeEdit_->setPlaceholderText(ToUi("Gコード"_sj));
+  Describe(gcodeEdit_, "Gコード"_sj);
   row->addWidget(gcodeEdit_);
   row->addStretch();
   column->addWidget(group);
@@ -237,15 +241,23 @@ void ReservationPage::ensureSchedule() {
   for (int i = 0; i < 4; ++i) {
     *times[i] = PickList(panel, names.times[i], TwoDigitItems(i % 2 == 0 ? 24 : 60));
   }
-  grid->addWidget(Label("CH"_sj, panel), 0, 0);
+  QLabel* labels[] = {Label("CH"_sj, panel), Label("日付"_sj, panel), Label("開始"_sj, panel),
+                      Label("終了"_sj, panel)};
+  Describe(channelList_, "チャンネル"_sj, labels[0]);
+  Describe(datePicker_, "日付"_sj, labels[1]);
+  Describe(beginHourList_, "開始時"_sj, labels[2]);
+  Describe(beginMinuteList_, "開始分"_sj);
+  Describe(endHourList_, "終了時"_sj, labels[3]);
+  Describe(endMinuteList_, "終了分"_sj);
+  grid->addWidget(labels[0], 0, 0);
   grid->addWidget(channelList_, 0, 1, 1, 3);
-  grid->addWidget(Label("日付"_sj, panel), 0, 4);
+  grid->addWidget(labels[1], 0, 4);
   grid->addWidget(datePicker_, 0, 5, 1, 3);
-  grid->addWidget(Label("開始"_sj, panel), 1, 0);
+  grid->addWidget(labels[2], 1, 0);
   grid->addWidget(beginHourList_, 1, 1);
   grid->addWidget(Label(":", panel), 1, 2);
   grid->addWidget(beginMinuteList_, 1, 3);
-  grid->addWidget(Label("終了"_sj, panel), 1, 4);
+  grid->addWidget(labels[3], 1, 4);
   grid->addWidget(endHourList_, 1, 5);
   grid->addWidget(Label(":", panel), 1, 6);
   grid->addWidget(endMinuteList_, 1, 7);
@@ -254,12 +266,14 @@ void ReservationPage::ensureSchedule() {
     // The classic title belongs to ON TV mode and sits in the schedule panel.
     titleLabel_ = Label("ﾀｲﾄﾙ"_sj, panel, names.titleLabel);
     titleEdit_ = Edit(panel, names.title, 32);
+    Describe(titleEdit_, "ﾀｲﾄﾙ"_sj, titleLabel_);
     grid->addWidget(titleLabel_, 2, 0);
     grid->addWidget(titleEdit_, 2, 1, 1, 7);
     GuardSjisInput(titleEdit_, refusalHint_);
   }
   SetChannelEntries(channelList_, channelEntries_);
   applyPresetTime();
+  restoreTabOrder();
 }
 
 void ReservationPage::ensureListQuery() {
@@ -273,9 +287,12 @@ void ReservationPage::ensureListQuery() {
   entriesPerMailList_ = PickList(panel, "CmbCnt", EntriesPerMailItems());
   row->addWidget(shortLinesCheck_);
   row->addWidget(detailsCheck_);
-  row->addWidget(Label("ﾒｰﾙ1件の予約情報数"_sj, panel));
+  QLabel* countLabel = Label("ﾒｰﾙ1件の予約情報数"_sj, panel);
+  Describe(entriesPerMailList_, "ﾒｰﾙ1件の予約情報数"_sj, countLabel);
+  row->addWidget(countLabel);
   row->addWidget(entriesPerMailList_);
   row->addStretch();
+  restoreTabOrder();
 }
 
 void ReservationPage::buildRateAndSoundGroups(QWidget* content, QVBoxLayout* column) {
@@ -318,7 +335,9 @@ void ReservationPage::ensureManualRateList() {
   manualRateList_->setInsertPolicy(QComboBox::NoInsert);
   manualRateList_->setCurrentIndex(-1);
   manualRateList_->hide();
+  Describe(manualRateList_, "マニュアルレート"_sj);
   rateRow_->insertWidget(3, manualRateList_);
+  restoreTabOrder();
 }
 
 void ReservationPage::ensureRecordingOptions() {
@@ -335,8 +354,10 @@ void ReservationPage::ensureRecordingOptions() {
         PickList(panel, kOptionListNames[index].name,
                  RecordingOptionItems(static_cast<TRecordingOption>(option), modelFamily_));
     const std::string caption = platform::FixedTextToSjis(kOptionListNames[index].caption);
+    Describe(optionLists_[index], caption);
     if (option == roWRecording) {
       wRecordingLabel_ = Label(caption, panel, "Lbl_W");
+      wRecordingLabel_->setBuddy(optionLists_[index]);
       lineFamilies->addRow(wRecordingLabel_, optionLists_[index]);
     } else {
       (lineOption ? lineFamilies : everyFamily)->addRow(ToUi(caption), optionLists_[index]);
@@ -345,6 +366,7 @@ void ReservationPage::ensureRecordingOptions() {
   const bool wRecording = ModelFamilyTraitsOf(modelFamily_).WRecording;
   wRecordingLabel_->setVisible(wRecording);
   optionLists_[roWRecording]->setVisible(wRecording);
+  restoreTabOrder();
 }
 
 // Send, cancel and clipboard buttons, then the page's progress bar.
@@ -359,7 +381,54 @@ void ReservationPage::buildSendRow(QWidget* content, QVBoxLayout* column) {
   buttons->addStretch();
   buttons->addWidget(copyButton_);
   progressBar_ = Progress(content, names.progress);
+  Describe(progressBar_, "送信の進み具合"_sj);
   column->addWidget(progressBar_);
+  // Keyboard: send with Ctrl+Enter, copy the command with Ctrl+Shift+C, anywhere on
+  // the page.
+  const auto shortcut = [this](QKeySequence keys, void (ReservationPage::*signal)()) {
+    auto* key = new QShortcut(keys, this);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, this, signal);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), &ReservationPage::sendRequested);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), &ReservationPage::sendRequested);
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ReservationPage::copyRequested);
+  sendButton_->setToolTip(QStringLiteral("Ctrl+Enter"));
+  copyButton_->setToolTip(QStringLiteral("Ctrl+Shift+C"));
+}
+
+// Controls made on first need join the end of the window's focus chain; Tab must
+// still go through the page top to bottom.
+void ReservationPage::restoreTabOrder() {
+  const bool classic = kind_ == ReservationKind::Classic;
+  // The extended title heads the page; the classic one ends the schedule panel.
+  std::vector<QWidget*> order{classic ? nullptr : titleEdit_,
+                              gcodeModeRadio_,
+                              manualModeRadio_,
+                              thirdModeRadio_,
+                              gcodeEdit_,
+                              channelList_,
+                              datePicker_,
+                              beginHourList_,
+                              beginMinuteList_,
+                              endHourList_,
+                              endMinuteList_,
+                              classic ? titleEdit_ : nullptr};
+  order.insert(order.end(), {shortLinesCheck_, detailsCheck_, entriesPerMailList_, lpRateRadio_,
+                             spRateRadio_, manualRateRadio_, manualRateList_, a1RateRadio_,
+                             a2RateRadio_, firstAudioRadio_, secondAudioRadio_, lpcmRadio_});
+  order.insert(order.end(), optionLists_.begin(), optionLists_.end());
+  order.insert(order.end(), {sendButton_, cancelButton_, copyButton_});
+  QWidget* previous = nullptr;
+  for (QWidget* widget : order) {
+    if (widget == nullptr) {
+      continue;  // not made yet, or not on this kind of page
+    }
+    if (previous != nullptr) {
+      setTabOrder(previous, widget);
+    }
+    previous = widget;
+  }
 }
 
 void ReservationPage::connectHandlers() {

@@ -85,6 +85,7 @@ class ReservationPage : public LazyPage {
   void ensureRecordingOptions();
   void showSection(QWidget* panel, bool visible, void (ReservationPage::*ensure)());
   void connectHandlers();
+  void restoreTabOrder();
   void applyModelFamily();
   void applyPresetTime();
 

@@ -33,6 +33,13 @@ QLabel* Label(const std::string& caption, QWidget* parent, const char* name) {
   return label;
 }
 
+void Describe(QWidget* input, const std::string& name, QLabel* label) {
+  input->setAccessibleName(ToUi(name));
+  if (label != nullptr) {
+    label->setBuddy(input);
+  }
+}
+
 QRadioButton* Radio(const std::string& caption, QWidget* parent, const char* name) {
   return Named(new QRadioButton(ToUi(caption), parent), name);
 }
@@ -121,6 +128,10 @@ void SetChannelEntries(QComboBox* box, const std::vector<std::string>& entries) 
   // A long channel name in the file must not widen the window.
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   box->setMinimumContentsLength(12);
+  // A screenful of channels, not all of them down the whole screen: styles that pop
+  // the list up around the current item ignore the count unless told otherwise.
+  box->setMaxVisibleItems(20);
+  box->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
   box->clear();
   for (const auto& entry : entries) {
     box->addItem(ToUi(entry), Bytes(entry));

@@ -31,6 +31,9 @@ Widget* Named(Widget* widget, const char* name) {
 }
 
 QLabel* Label(const std::string& caption, QWidget* parent, const char* name = nullptr);
+// Names an input for screen readers (and, with `label`, makes the label its buddy, so
+// the label's access key moves the focus to it).
+void Describe(QWidget* input, const std::string& name, QLabel* label = nullptr);
 QRadioButton* Radio(const std::string& caption, QWidget* parent, const char* name);
 QPushButton* Button(const std::string& caption, QWidget* parent, const char* name);
 QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0);

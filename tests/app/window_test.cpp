@@ -1141,7 +1141,8 @@ TEST_F(WindowTest, VersionBox) {
   Action("About1")->trigger();
   ASSERT_EQ(dialogs_->Shown.size(), 1u);
   EXPECT_EQ(dialogs_->Shown[0].Kind, "information");
-  EXPECT_EQ(dialogs_->Shown[0].Text, "バージョン:1.31"_sj);
+  // The version, then where the settings live.
+  EXPECT_EQ(dialogs_->Shown[0].Text, "バージョン:1.31\n設定ファイル: "_sj + settings_path_);
 }
 
 TEST_F(WindowTest, ExceptionsFromHandlersReachTheTopLevelDisplay) {
