@@ -16,6 +16,7 @@
 #include "platform/fixed_text.h"
 #include "platform/tls.h"
 #include "tests/mail/client_events.h"
+#include "tests/mail/tls_script_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/stalling_server.h"
@@ -411,6 +412,104 @@ TEST(SmtpTlsScriptTest, StalledHandshakeIsBoundedAndCancellable) {
         ASSERT_FALSE(run.log.empty());
         EXPECT_EQ(run.log.back(), "error 0 " + run.smtp.ReplyText());
       }
+    }
+  }
+}
+
+// The bytes around TLS and AUTH, against a scripted server that speaks TLS: what
+// the client says, in which order, and where it stops.
+TEST_F(SmtpTlsTest, DialogueAroundTlsAndAuthIsExact) {
+  const std::string ehlo = "C: EHLO " + HostName();
+  const std::vector<std::string> send = {"C: MAIL FROM:<taro@example.jp>",
+                                         "S: 250 ok",
+                                         "C: RCPT TO:<rd@example.jp>",
+                                         "S: 250 ok",
+                                         "C: DATA",
+                                         "S: 354 go ahead",
+                                         "D:",
+                                         "S: 250 ok: accepted",
+                                         "C: QUIT",
+                                         "S: 221 bye",
+                                         "E:"};
+  // base64 -d: "\0alice\0s3cret-Pa55", "alice", "s3cret-Pa55".
+  const std::string plain = "C: AUTH PLAIN AGFsaWNlAHMzY3JldC1QYTU1";
+  const std::string user = "C: YWxpY2U=";
+  const std::string password = "C: czNjcmV0LVBhNTU=";
+  struct Row {
+    const char* name;
+    bool implicit;
+    TSmtpSecurity security;
+    bool auth;
+    std::vector<std::string> script;
+    bool sent;
+  };
+  const auto join = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Row rows[] = {
+      // Offered both, the client takes PLAIN: one round trip.
+      {"PlainFirst", true, TSmtpSecurity::Tls, true,
+       join({"S: 220 mx", ehlo, "S: 250-mx", "S: 250 AUTH LOGIN PLAIN", plain, "S: 235 2.7.0 ok"},
+            send),
+       true},
+      // What EHLO announced before TLS is forgotten: PLAIN then, LOGIN only after.
+      {"OnlyTheAnnouncementAfterStartTlsCounts", false, TSmtpSecurity::StartTls, true,
+       join({"S: 220 mx", ehlo, "S: 250-mx", "S: 250-AUTH PLAIN", "S: 250 STARTTLS", "C: STARTTLS",
+             "S: 220 go ahead", "T:", ehlo, "S: 250-mx", "S: 250 AUTH LOGIN", "C: AUTH LOGIN",
+             "S: 334 VXNlcm5hbWU6", user, "S: 334 UGFzc3dvcmQ6", password, "S: 235 2.7.0 ok"},
+            send),
+       true},
+      // Lines slipped in after "220" in clear text are not taken as the answer to
+      // the EHLO over TLS (they would offer PLAIN).
+      {"ClearTextAfterStartTlsIsDropped", false, TSmtpSecurity::StartTls, true,
+       join({"S: 220 mx", ehlo, "S: 250-mx", "S: 250 STARTTLS", "C: STARTTLS",
+             R"(R: 220 go ahead\r\n250-mx\r\n250 AUTH PLAIN\r\n)", "T:", ehlo, "S: 250-mx",
+             "S: 250 AUTH LOGIN", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", user,
+             "S: 334 UGFzc3dvcmQ6", password, "S: 235 2.7.0 ok"},
+            send),
+       true},
+      // EHLO refused where nothing it announces is needed: HELO, and the mail goes.
+      {"EhloRefusedOnImplicitTlsWithoutAuth", true, TSmtpSecurity::Tls, false,
+       join({"S: 220 mx", ehlo, "S: 502 5.5.2 Error: command not recognized",
+             "C: HELO " + HostName(), "S: 250 mx"},
+            send),
+       true},
+      {"EhloRefusedWithAuthStops",
+       true,
+       TSmtpSecurity::Tls,
+       true,
+       {"S: 220 mx", ehlo, "S: 502 5.5.2 Error: command not recognized", "E:"},
+       false},
+      // Refused at the user name: the password is never sent.
+      {"LoginRefusedAtTheUserName",
+       true,
+       TSmtpSecurity::Tls,
+       true,
+       {"S: 220 mx", ehlo, "S: 250-mx", "S: 250 AUTH LOGIN", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+        user, "S: 535 5.7.8 Authentication credentials invalid", "E:"},
+       false},
+      {"AuthMechanismUnknown",
+       true,
+       TSmtpSecurity::Tls,
+       true,
+       {"S: 220 mx", ehlo, "S: 250-mx", "S: 250 AUTH CRAM-MD5 XOAUTH2", "E:"},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TlsScriptServer server(certificates_.Good(), row.implicit, row.script);
+    SmtpRun run("127.0.0.1", server.Port(), row.security, row.auth);
+    EXPECT_EQ(run.Send(), row.sent) << run.smtp.ReplyText();
+    const std::string outcome = server.Outcome();
+    // The script itself holds the password's Base64: its failures are shown by
+    // row, never by the line that differed.
+    EXPECT_TRUE(outcome == "DONE")
+        << "the script failed at client line " << server.Received().size();
+    EXPECT_FALSE(run.smtp.Connected());
+    for (const std::string& text : run.Texts()) {
+      EXPECT_FALSE(Mentions(text, kPassword));
+      EXPECT_FALSE(Mentions(text, "czNjcmV0LVBhNTU"));
     }
   }
 }
