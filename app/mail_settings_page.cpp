@@ -1,9 +1,16 @@
 #include "app/mail_settings_page.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/widgets.h"
 #include "platform/fixed_text.h"
@@ -22,6 +29,16 @@ MailSettingsPage::MailSettingsPage(TRefusalHint refusalHint, QWidget* parent)
     : LazyPage("TbsMail", parent), refusalHint_(std::move(refusalHint)) {}
 
 void MailSettingsPage::build(QWidget* content) {
+  // The settings scroll when the window is small or the font large.
+  auto* scroll = new QScrollArea(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+  auto* inner = new QWidget;
+  scroll->setWidget(inner);
+  content = inner;
   auto* form = new QFormLayout(content);
   smtpHostEdit_ = Edit(content, "EditHost");
   popHostEdit_ = Edit(content, "Edit1");
@@ -66,6 +83,7 @@ void MailSettingsPage::build(QWidget* content) {
   form->addRow(ToUi("Cc"_sj), ccEdit_);
   form->addRow(subjectLabel, subjectEdit_);
   subjectLabel->setBuddy(subjectEdit_);
+  buildServerGroup(content, form);
 
   popBeforeSmtpCheck_->setToolTip(ToUi("送信にPOP認証が必要な場合チェックします"_sj));
   senderAddressEdit_->setToolTip(ToUi("基本的にアドレスのみを入力します"_sj));
@@ -83,9 +101,78 @@ void MailSettingsPage::build(QWidget* content) {
     ascii->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoAutoUppercase);
   }
   for (QLineEdit* box : content->findChildren<QLineEdit*>()) {
-    GuardSjisInput(box, refusalHint_);
+    // A port box's own edit takes digits only and checks them itself.
+    if (qobject_cast<QAbstractSpinBox*>(box->parent()) == nullptr) {
+      GuardSjisInput(box, refusalHint_);
+    }
   }
   showSettings(held_);
+}
+
+// Ports, TLS and the SMTP log-in, below the classic settings: a provider's
+// submission server wants 587 with STARTTLS and a log-in, or 465 with SSL/TLS.
+void MailSettingsPage::buildServerGroup(QWidget* content, QFormLayout* form) {
+  auto* group = Named(new QGroupBox(ToUi("送信・受信サーバーの接続"_sj), content), "GBServer");
+  auto* rows = new QFormLayout(group);
+  const auto port = [group](const char* name) {
+    auto* spin = Named(new QSpinBox(group), name);
+    spin->setRange(1, 65535);
+    return spin;
+  };
+  const auto security = [group](const char* name, const std::string& startTls) {
+    return PickList(group, name, {"なし"_sj, startTls, "SSL/TLS"});
+  };
+  smtpPortSpin_ = port("SpnSmtpPort");
+  smtpSecurityList_ = security("CmbSmtpSecurity", "STARTTLS");
+  smtpAuthCheck_ = Named(new QCheckBox(ToUi("SMTP認証を使う"_sj), group), "ChkSmtpAuth");
+  smtpUserEdit_ = Edit(group, "EdtSmtpUser");
+  smtpPasswordEdit_ = Edit(group, "EdtSmtpPass");
+  smtpPasswordEdit_->setEchoMode(QLineEdit::Password);
+  popPortSpin_ = port("SpnPopPort");
+  popSecurityList_ = security("CmbPopSecurity", "STLS");
+  const std::pair<QWidget*, std::string> named[] = {
+      {smtpPortSpin_, "SMTPポート"_sj},
+      {smtpSecurityList_, "SMTPの暗号化"_sj},
+      {smtpUserEdit_, "SMTP認証のユーザー名"_sj},
+      {smtpPasswordEdit_, "SMTP認証のパスワード"_sj},
+      {popPortSpin_, "POPポート"_sj},
+      {popSecurityList_, "POPの暗号化"_sj},
+  };
+  for (const auto& [input, name] : named) {
+    Describe(input, name);
+    if (input != smtpUserEdit_ && input != smtpPasswordEdit_) {
+      rows->addRow(ToUi(name), input);
+    }
+  }
+  // Keep the SMTP rows together: port, protection, then the log-in.
+  rows->insertRow(2, QString(), smtpAuthCheck_);
+  rows->insertRow(3, ToUi("SMTP認証のユーザー名"_sj), smtpUserEdit_);
+  rows->insertRow(4, ToUi("SMTP認証のパスワード"_sj), smtpPasswordEdit_);
+  smtpAuthCheck_->setToolTip(
+      ToUi("パスワードは暗号化した接続(STARTTLS か SSL/TLS)でだけ送ります"_sj));
+  for (QLineEdit* box : {smtpUserEdit_, smtpPasswordEdit_}) {
+    box->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoAutoUppercase);
+  }
+  // Choosing a protection fills in its usual port while the port is still a usual
+  // one; a port the user typed stays.
+  connect(smtpSecurityList_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    smtpPortSpin_->setValue(
+        UsualSmtpPort(static_cast<TMailSecurity>(std::max(0, index)), smtpPortSpin_->value()));
+  });
+  connect(popSecurityList_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    popPortSpin_->setValue(
+        UsualPopPort(static_cast<TMailSecurity>(std::max(0, index)), popPortSpin_->value()));
+  });
+  form->addRow(group);
+}
+
+std::vector<MailSettingsPage::PortField> MailSettingsPage::portFields() const {
+  return {{&TAppSettings::SmtpPort, smtpPortSpin_}, {&TAppSettings::PopPort, popPortSpin_}};
+}
+
+std::vector<MailSettingsPage::SecurityField> MailSettingsPage::securityFields() const {
+  return {{&TAppSettings::SmtpSecurity, smtpSecurityList_},
+          {&TAppSettings::PopSecurity, popSecurityList_}};
 }
 
 // The text settings and the boxes that show them, in the order of the page.
@@ -98,7 +185,9 @@ std::vector<MailSettingsPage::TextField> MailSettingsPage::textFields() const {
           {&TAppSettings::SenderAddress, senderAddressEdit_},
           {&TAppSettings::ReservationAddress, reservationAddressEdit_},
           {&TAppSettings::CcAddress, ccEdit_},
-          {&TAppSettings::Subject, subjectEdit_}};
+          {&TAppSettings::Subject, subjectEdit_},
+          {&TAppSettings::SmtpUser, smtpUserEdit_},
+          {&TAppSettings::SmtpPassword, smtpPasswordEdit_}};
 }
 
 void MailSettingsPage::showSettings(const TAppSettings& s) {
@@ -109,14 +198,31 @@ void MailSettingsPage::showSettings(const TAppSettings& s) {
   for (const auto& [field, box] : textFields()) {
     SetSjisText(box, s.*field);
   }
+  // The protection first: choosing it may move the port, which is set after it.
+  for (const auto& [field, list] : securityFields()) {
+    const QSignalBlocker quiet(list);
+    list->setCurrentIndex(static_cast<int>(s.*field));
+  }
+  for (const auto& [field, spin] : portFields()) {
+    spin->setValue(s.*field);
+  }
   popBeforeSmtpCheck_->setChecked(s.PopBeforeSmtp);
+  smtpAuthCheck_->setChecked(s.SmtpAuth);
 }
 
 void MailSettingsPage::gatherInto(TAppSettings& s) const {
   for (const auto& [field, box] : textFields()) {
     s.*field = isBuilt() ? SjisText(box) : held_.*field;
   }
+  for (const auto& [field, spin] : portFields()) {
+    s.*field = isBuilt() ? spin->value() : held_.*field;
+  }
+  for (const auto& [field, list] : securityFields()) {
+    s.*field =
+        isBuilt() ? static_cast<TMailSecurity>(std::max(0, list->currentIndex())) : held_.*field;
+  }
   s.PopBeforeSmtp = isBuilt() ? popBeforeSmtpCheck_->isChecked() : held_.PopBeforeSmtp;
+  s.SmtpAuth = isBuilt() ? smtpAuthCheck_->isChecked() : held_.SmtpAuth;
 }
 
 }  // namespace app

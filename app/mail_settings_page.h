@@ -12,7 +12,10 @@
 #include "app/text_edge.h"
 
 class QCheckBox;
+class QComboBox;
+class QFormLayout;
 class QLineEdit;
+class QSpinBox;
 
 namespace app {
 
@@ -30,6 +33,10 @@ class MailSettingsPage : public LazyPage {
 
  private:
   using TextField = std::pair<std::string TAppSettings::*, QLineEdit*>;
+  using PortField = std::pair<int TAppSettings::*, QSpinBox*>;
+  using SecurityField = std::pair<TMailSecurity TAppSettings::*, QComboBox*>;
+  std::vector<PortField> portFields() const;
+  std::vector<SecurityField> securityFields() const;
   std::vector<TextField> textFields() const;
 
   const TRefusalHint refusalHint_;
@@ -45,6 +52,16 @@ class MailSettingsPage : public LazyPage {
   QLineEdit* reservationAddressEdit_ = nullptr;  // EditTo
   QLineEdit* ccEdit_ = nullptr;                  // EditCC
   QLineEdit* subjectEdit_ = nullptr;             // EditSubject
+  // How the servers are reached: ports, TLS and the SMTP log-in.
+  QSpinBox* smtpPortSpin_ = nullptr;       // SpnSmtpPort
+  QComboBox* smtpSecurityList_ = nullptr;  // CmbSmtpSecurity
+  QCheckBox* smtpAuthCheck_ = nullptr;     // ChkSmtpAuth
+  QLineEdit* smtpUserEdit_ = nullptr;      // EdtSmtpUser
+  QLineEdit* smtpPasswordEdit_ = nullptr;  // EdtSmtpPass
+  QSpinBox* popPortSpin_ = nullptr;        // SpnPopPort
+  QComboBox* popSecurityList_ = nullptr;   // CmbPopSecurity
+
+  void buildServerGroup(QWidget* content, QFormLayout* form);
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "platform/dialup.h"
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
+#include "platform/tls.h"
 
 namespace app {
 namespace {
@@ -39,6 +40,26 @@ class RaisedFlag {
  private:
   bool& flag_;
 };
+
+// What went wrong with a TLS connection, after the server's name: nothing of the
+// mail or of a password has been sent in any of these cases.
+std::string TlsFailureText(platform::TlsFailure failure) {
+  switch (failure) {
+    case platform::TlsFailure::UntrustedChain:
+      return " の証明書を信頼できません(発行元が不明です)。何も送っていません。"_sj;
+    case platform::TlsFailure::Expired:
+      return " の証明書は有効期限外です。何も送っていません。"_sj;
+    case platform::TlsFailure::WrongName:
+      return " の証明書は、この名前のサーバーのものではありません。何も送っていません。"_sj;
+    case platform::TlsFailure::TimedOut:
+      return " との暗号化(TLS)の開始が時間内に終わりませんでした。何も送っていません。"_sj;
+    case platform::TlsFailure::Cancelled:
+      return " との暗号化(TLS)の開始を中止しました。"_sj;
+    case platform::TlsFailure::HandshakeFailed:
+      break;
+  }
+  return " と暗号化(TLS)で接続できませんでした。何も送っていません。"_sj;
+}
 
 }  // namespace
 
@@ -138,6 +159,13 @@ void SendWorkflow::send(ReservationPage& page) {
 
 SendWorkflow::Outcome SendWorkflow::connectAndSend() {
   const TAppSettings settings = window_.gatherSettings();
+  if (settings.SmtpAuth && settings.SmtpSecurity == TMailSecurity::None) {
+    // The password would cross the network as it is typed.
+    showError(
+        "SMTP認証のパスワードは暗号化した接続でだけ送ります。"
+        "メール設定で STARTTLS か SSL/TLS を選んで下さい。"_sj);
+    return Outcome::Failed;
+  }
   if (settings.PopBeforeSmtp) {
     logInBeforeSmtp(settings);
   }
@@ -170,11 +198,15 @@ SendWorkflow::Outcome SendWorkflow::connectAndSend() {
 }
 
 // A connection that could not be opened: the server, and why (refused, name not
-// found, no answer within the bound).
+// found, no answer within the bound, a certificate that is not to be trusted).
 void SendWorkflow::showConnectFailure() {
+  const std::string where = "SMTPサーバー "_sj + smtp_.Host + ":" + smtp_.Port;
+  if (const auto failure = smtp_.TlsFailure()) {
+    showError(where + TlsFailureText(*failure) + "\n" + smtp_.ReplyText());
+    return;
+  }
   const std::string& why = smtp_.Connection().OpenError();
-  showError("SMTPサーバー "_sj + smtp_.Host + ":" + smtp_.Port + " に接続できません。"_sj +
-            (why.empty() ? std::string() : "\n" + why));
+  showError(where + " に接続できません。"_sj + (why.empty() ? std::string() : "\n" + why));
 }
 
 void SendWorkflow::showError(const std::string& text) {
@@ -193,6 +225,13 @@ void SendWorkflow::showMessage(const std::string& text) {
 
 void SendWorkflow::fillMessage(const TAppSettings& settings) {
   smtp_.Host = settings.SmtpHost;
+  smtp_.Port = std::to_string(settings.SmtpPort);
+  static constexpr TSmtpSecurity kSmtpSecurity[] = {TSmtpSecurity::None, TSmtpSecurity::StartTls,
+                                                    TSmtpSecurity::Tls};
+  smtp_.Security = kSmtpSecurity[static_cast<int>(settings.SmtpSecurity)];
+  smtp_.UseAuth = settings.SmtpAuth;
+  smtp_.AuthUser = settings.SmtpUser;
+  smtp_.AuthPassword = settings.SmtpPassword;
   message_.UserName = settings.UserId;
   message_.From = settings.SenderAddress;
   message_.SendTo = settings.ReservationAddress;
@@ -206,6 +245,10 @@ void SendWorkflow::fillMessage(const TAppSettings& settings) {
 // The POP messages keep their fixed first line; the second says why, when known.
 void SendWorkflow::logInBeforeSmtp(const TAppSettings& settings) {
   pop_.Host = settings.PopHost;
+  pop_.Port = std::to_string(settings.PopPort);
+  static constexpr TPopSecurity kPopSecurity[] = {TPopSecurity::None, TPopSecurity::Stls,
+                                                  TPopSecurity::Tls};
+  pop_.Security = kPopSecurity[static_cast<int>(settings.PopSecurity)];
   pop_.UserId = settings.UserId;
   pop_.Passwd = settings.PopPassword;
   const auto withReason = [](std::string text, const std::string& why) {
@@ -223,8 +266,11 @@ void SendWorkflow::logInBeforeSmtp(const TAppSettings& settings) {
   }
   if (pop_.ErrorFlag()) {
     const std::string& opened = pop_.Connection().OpenError();
-    showError(withReason("Connect failed. Maybe the server is down or not responding.",
-                         opened.empty() ? pop_.ReplyText() : opened));
+    std::string why = opened.empty() ? pop_.ReplyText() : opened;
+    if (const auto failure = pop_.TlsFailure()) {
+      why = "POPサーバー "_sj + pop_.Host + ":" + pop_.Port + TlsFailureText(*failure) + "\n" + why;
+    }
+    showError(withReason("Connect failed. Maybe the server is down or not responding.", why));
     return;
   }
   if (!pop_.Login()) {
@@ -259,6 +305,13 @@ void SendWorkflow::onAfterSend() {
 }
 
 void SendWorkflow::onError(int /*code*/, const std::string& text) {
+  // A TLS handshake that failed after STARTTLS is no refusal of the server's: say
+  // what was wrong with the connection, in the user's words.
+  if (const auto failure = smtp_.TlsFailure()) {
+    showError("SMTPサーバー "_sj + smtp_.Host + ":" + smtp_.Port + TlsFailureText(*failure) + "\n" +
+              text);
+    return;
+  }
   showMessage("Error: " + text);
 }
 

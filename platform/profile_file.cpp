@@ -162,12 +162,12 @@ ProfileFile::ProfileFile(std::string_view bytes) {
       break;
     }
     std::string_view text = bytes.substr(0, at);
-    std::string end(1, breaker);
+    std::string_view end = crOnly ? "\r" : "\n";
     if (!crOnly && !text.empty() && text.back() == '\r') {
       text.remove_suffix(1);
       end = "\r\n";
     }
-    lines_.push_back({std::string(text), std::move(end)});
+    lines_.push_back({std::string(text), std::string(end)});
     bytes.remove_prefix(at + 1);
   }
   if (!lines_.empty() && !lines_.front().end.empty()) {

@@ -32,7 +32,7 @@ TEST_F(SendEndToEndTest, ClassicGCodeReservationArrivesAsComposed) {
   testsupport::SmtpSink sink(mail_dir_.Path());
   ClassicGCode("87654321");
   W<QLineEdit>("EditTo")->setText(Ui("録画機<rec@example.jp>"));
-  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
+  SetSmtpPort(sink.Port());
 
   const auto start = std::chrono::steady_clock::now();
   Press(W<QPushButton>("ButtonSend"));
@@ -69,8 +69,8 @@ TEST_F(SendEndToEndTest, ExtendedManualReservationAfterPopLogInReachesToAndCc) {
   W<QLineEdit>("EditCC")->setText(Ui("控え<copy@example.jp>"));
   W<QCheckBox>("CheckBox1")->setChecked(true);
   W<QLineEdit>("Edit1")->setText(Ui(pop.Address().c_str()));
-  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
-  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
+  SetPopPort(pop.Port());
+  SetSmtpPort(sink.Port());
 
   Press(W<QPushButton>("ButtonSend2"));
 
@@ -107,7 +107,7 @@ TEST_F(SendEndToEndTest, JapaneseNamesWithBlanksReachTheReaderIntact) {
   ClassicGCode("87654321");
   W<QLineEdit>("EditTo")->setText(Ui("録画機 <rec@example.jp>"));
   W<QLineEdit>("EditCC")->setText(Ui("山田 花子 <h@example.jp>, 控え<copy@example.jp>"));
-  form_->sendWorkflow().smtp().Port = std::to_string(sink.Port());
+  SetSmtpPort(sink.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <functional>
 #include <memory>
@@ -192,6 +193,11 @@ class SendWindowTest : public ::testing::Test {
   }
 
   void TearDown() override { form_.reset(); }
+
+  // Points the window at a test server as a user would: the port boxes of the mail
+  // settings page.
+  void SetSmtpPort(int port) { W<QSpinBox>("SpnSmtpPort")->setValue(port); }
+  void SetPopPort(int port) { W<QSpinBox>("SpnPopPort")->setValue(port); }
 
   // A control of the window by its layout name; every page is built first.
   template <typename T>

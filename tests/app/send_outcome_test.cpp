@@ -78,7 +78,7 @@ class SendOutcomeTest : public SendWindowTest, public ::testing::WithParamInterf
     W<QCheckBox>("CheckBox1")->setChecked(false);
     W<QLineEdit>("EditHost")->setText(Ui("127.0.0.1"));
     ScriptedServer again(Accepted("S: 250 accepted"));
-    form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
+    SetSmtpPort(again.Port());
     dialogs_->shown.clear();
     Press(W<QPushButton>("ButtonSend"));
     EXPECT_TRUE(again.WaitDone()) << again.Failure();
@@ -121,7 +121,7 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
       break;
   }
   const int smtpPort = server ? server->Port() : down ? down->Port() : silent ? silent->Port() : 25;
-  form_->sendWorkflow().smtp().Port = std::to_string(smtpPort);
+  SetSmtpPort(smtpPort);
 
   std::optional<testsupport::DovecotServer> dovecot;
   std::unique_ptr<RefusingPort> popDown;
@@ -133,10 +133,10 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
       options.password = "the-right-one";
       dovecot.emplace(options);
       W<QLineEdit>("Edit1")->setText(Ui(dovecot->Address().c_str()));
-      form_->sendWorkflow().pop().Port = std::to_string(dovecot->Port());
+      SetPopPort(dovecot->Port());
     } else {
       popDown = std::make_unique<RefusingPort>();
-      form_->sendWorkflow().pop().Port = std::to_string(popDown->Port());
+      SetPopPort(popDown->Port());
     }
   }
 
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SendWindowTest, ClosingDuringASendEndsTheProgramWithinASecond) {
   ClassicGCode();
   WatchedPort silent;
-  form_->sendWorkflow().smtp().Port = std::to_string(silent.Port());
+  SetSmtpPort(silent.Port());
   form_->show();
   std::optional<Clock::time_point> closedAt;
   during_send_ = [&] {

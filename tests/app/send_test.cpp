@@ -54,7 +54,7 @@ Script Accepted() {
 TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   std::set<bool> cancel_enabled_while_sending;
   during_send_ = [&] {
     if (W<QProgressBar>("ProgressBar2")->value() > 0) {
@@ -103,7 +103,7 @@ TEST_F(SendWindowTest, ClassicSendShowsWaitThenOkThenDoneAndDrivesItsProgressBar
 TEST_F(SendWindowTest, ExtendedSendMailsTheLinesOfTheCommandBuffer) {
   ExtendedManual();
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend2"));
 
@@ -146,7 +146,7 @@ TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
   const ReplyCase& row = GetParam();
   ClassicGCode();
   ScriptedServer smtp(row.script);
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   ClassicGCode();
   ScriptedServer smtp(Join({Greeting(), kMailFrom, kRcptTo, kData, {"E:"}}));
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   bool pressed = false;
   during_send_ = [&] {
     if (!pressed && W<QProgressBar>("ProgressBar2")->value() > 0) {
@@ -269,7 +269,7 @@ TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
   ClassicGCode();
   W<QPushButton>("BtnCancel")->click();  // enabled while the window is fresh
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
@@ -280,7 +280,7 @@ TEST_F(SendWindowTest, CancelBeforeConnectingHasNoLastingEffect) {
 TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   int value_at_switch = -1;
   during_send_ = [&] {
     if (value_at_switch < 0 && W<QProgressBar>("ProgressBar2")->value() > 0) {
@@ -306,7 +306,7 @@ TEST_F(SendWindowTest, TurningToAnotherTabMovesTheProgressToProgressBar1) {
 TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
   ClassicGCode();
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   int presses = 0;
   during_send_ = [&] {
     if (presses < 2 && W<QProgressBar>("ProgressBar2")->value() > 0) {
@@ -325,7 +325,7 @@ TEST_F(SendWindowTest, APressDuringASendStartsNoSecondSend) {
 
   // Once the send is over the button works again.
   ScriptedServer again(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
+  SetSmtpPort(again.Port());
   Press(W<QPushButton>("ButtonSend"));
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(dialogs_->Confirmations(), 2);
@@ -338,7 +338,7 @@ TEST_F(SendWindowTest, UnreachableServerIsToldAndRestoresTheCursor) {
   ClassicGCode();
   RefusingPort refusing;
   const std::string port = std::to_string(refusing.Port());
-  form_->sendWorkflow().smtp().Port = port;
+  SetSmtpPort(refusing.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
@@ -371,10 +371,10 @@ TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
   ClassicGCode(row.gcode);
   dialogs_->answer = row.answer;
   WatchedPort smtp;
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   W<QCheckBox>("CheckBox1")->setChecked(true);
   WatchedPort pop;
-  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
+  SetPopPort(pop.Port());
   form_->setStatusText(0, "保存完了"_sj);
 
   Press(W<QPushButton>("ButtonSend"));
@@ -406,7 +406,7 @@ TEST_F(SendWindowTest, ClosingTheConfirmationWithoutAnAnswerSends) {
   ClassicGCode();
   dialogs_->answer = TDialogs::TAnswer::Closed;
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
@@ -443,16 +443,16 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   std::unique_ptr<RefusingPort> refusing;
   if (!row.pop.empty()) {
     pop = std::make_unique<ScriptedServer>(row.pop);
-    form_->sendWorkflow().pop().Port = std::to_string(pop->Port());
+    SetPopPort(pop->Port());
   } else if (row.pop_listens) {
     watched = std::make_unique<WatchedPort>();
-    form_->sendWorkflow().pop().Port = std::to_string(watched->Port());
+    SetPopPort(watched->Port());
   } else {
     refusing = std::make_unique<RefusingPort>();
-    form_->sendWorkflow().pop().Port = std::to_string(refusing->Port());
+    SetPopPort(refusing->Port());
   }
   ScriptedServer smtp(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
   // The log-in comes before "お待ち下さい": record the status at its pause.
   std::vector<std::string> status_at_pop_pause;
   during_send_ = [&] {
@@ -539,7 +539,7 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
   ClassicGCode();
   W<QLineEdit>("EditFrom")->clear();
   ScriptedServer smtp(Join({Greeting(), kQuit}));
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
@@ -553,7 +553,7 @@ TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGo
 
   W<QLineEdit>("EditFrom")->setText(Ui("taro@example.jp"));
   ScriptedServer again(Accepted());
-  form_->sendWorkflow().smtp().Port = std::to_string(again.Port());
+  SetSmtpPort(again.Port());
   Press(W<QPushButton>("ButtonSend"));
   EXPECT_TRUE(again.WaitDone()) << again.Failure();
   EXPECT_EQ(StatusChanges(),
@@ -564,9 +564,9 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   ClassicGCode();
   W<QCheckBox>("CheckBox1")->setChecked(true);
   ScriptedServer pop({"S: +OK POP3 ready", "C: USER taro", "K:"});
-  form_->sendWorkflow().pop().Port = std::to_string(pop.Port());
+  SetPopPort(pop.Port());
   WatchedPort smtp;
-  form_->sendWorkflow().smtp().Port = std::to_string(smtp.Port());
+  SetSmtpPort(smtp.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 

@@ -1,0 +1,185 @@
+// End to end through today's mail providers: the real window logs in to a real POP3
+// server (dovecot) over STLS, then mails a reservation to a real SMTP server
+// (aiosmtpd) that demands TLS and a log-in, on the submission port's STARTTLS or on
+// implicit TLS, and Python's email reads back what arrived. The client trusts the
+// test CA through the TLS layer's test seam, never by checking less.
+#include <QComboBox>
+#include <QSpinBox>
+#include <string>
+#include <vector>
+
+#include "platform/tls.h"
+#include "tests/app/send_fixture.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/smtp_sink.h"
+#include "tests/support/test_certs.h"
+
+namespace sendtest {
+namespace {
+
+enum class Shape { StartTls, ImplicitTls };
+
+struct TlsSendCase {
+  const char* name;
+  Shape shape;
+  const char* smtpUser;  // what the user typed as the SMTP log-in
+  const char* smtpPassword;
+  bool arrives;
+  std::vector<std::string> statuses;
+  const char* boxStart;  // the start of the box shown, or "" for none
+};
+
+void PrintTo(const TlsSendCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TlsSendTest : public SendWindowTest, public ::testing::WithParamInterface<TlsSendCase> {
+ protected:
+  testsupport::TempDir certs_dir_;
+  testsupport::TempDir mail_dir_;
+};
+
+TEST_P(TlsSendTest, LogsInOverStlsThenSendsThroughTheProtectedServer) {
+  const TlsSendCase& row = GetParam();
+  const testsupport::TestCertificates certs(certs_dir_.Path());
+  const platform::ScopedExtraTrustedCa trust(certs.CaFile());
+
+  testsupport::DovecotOptions account;
+  account.user = "taro";
+  account.password = "pop-secret";
+  account.cert_chain_file = certs.Good().chain_file;
+  account.key_file = certs.Good().key_file;
+  testsupport::DovecotServer pop(account);
+
+  testsupport::SmtpSinkOptions server;
+  server.tls = row.shape == Shape::StartTls ? testsupport::SmtpSinkOptions::Tls::StartTls
+                                            : testsupport::SmtpSinkOptions::Tls::Implicit;
+  server.cert_chain_file = certs.Good().chain_file;
+  server.key_file = certs.Good().key_file;
+  server.auth_user = "taro@example.jp";
+  server.auth_password = "s3cret";
+  testsupport::SmtpSink sink(mail_dir_.Path(), server);
+
+  ClassicGCode("87654321");
+  // The mail page as a user fills it for such a provider: the protection first
+  // (it fills the usual port), then the port the test server really has.
+  W<QCheckBox>("CheckBox1")->setChecked(true);
+  W<QLineEdit>("Edit1")->setText(Ui(pop.Address().c_str()));
+  W<QComboBox>("CmbPopSecurity")->setCurrentIndex(1);  // STLS
+  EXPECT_EQ(W<QSpinBox>("SpnPopPort")->value(), 110);
+  SetPopPort(pop.Port());
+  W<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(row.shape == Shape::StartTls ? 1 : 2);
+  EXPECT_EQ(W<QSpinBox>("SpnSmtpPort")->value(), row.shape == Shape::StartTls ? 587 : 465);
+  SetSmtpPort(sink.Port());
+  W<QCheckBox>("ChkSmtpAuth")->setChecked(true);
+  W<QLineEdit>("EdtSmtpUser")->setText(Ui(row.smtpUser));
+  W<QLineEdit>("EdtSmtpPass")->setText(Ui(row.smtpPassword));
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  EXPECT_NE(pop.Log().find("user=<taro>"), std::string::npos) << pop.Log();
+  EXPECT_EQ(StatusChanges(), row.statuses);
+  const std::vector<ShownBox> boxes = dialogs_->Boxes();
+  if (row.boxStart[0] == '\0') {
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : platform::SjisToUtf8(boxes[0].text));
+  } else {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(row.boxStart, 0), 0u) << platform::SjisToUtf8(boxes[0].text);
+    // The password never reaches what the user is shown.
+    EXPECT_FALSE(boxes[0].text.find(row.smtpPassword) != std::string::npos);
+  }
+  if (row.arrives) {
+    const std::vector<std::string> arrived = sink.WaitForMessages(1);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(testsupport::DecodeMail(arrived[0]),
+              "From-Name: 山田太郎\n"
+              "From-Address: taro@example.jp\n"
+              "Subject: 録画予約\n"
+              "To:  <rec@example.jp>\n"
+              "Body:\n"
+              "open rdpass G87654321 S A\n\n");
+  } else {
+    EXPECT_TRUE(sink.WaitForMessages(0).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TlsSendTest,
+    ::testing::Values(TlsSendCase{"StartTlsWithLogIn",
+                                  Shape::StartTls,
+                                  "taro@example.jp",
+                                  "s3cret",
+                                  true,
+                                  {"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj},
+                                  ""},
+                      TlsSendCase{"ImplicitTlsWithLogIn",
+                                  Shape::ImplicitTls,
+                                  "taro@example.jp",
+                                  "s3cret",
+                                  true,
+                                  {"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj},
+                                  ""},
+                      TlsSendCase{"WrongPasswordShowsTheServersWords",
+                                  Shape::StartTls,
+                                  "taro@example.jp",
+                                  "not-it",
+                                  false,
+                                  {"お待ち下さい"_sj, "送信失敗"_sj},
+                                  "Error: 5.7.8"}),
+    [](const ::testing::TestParamInfo<TlsSendCase>& info) { return info.param.name; });
+
+// A certificate the system does not trust stops the send before a word of the mail
+// or the password is sent, and says so in Japanese.
+TEST_F(SendWindowTest, UntrustedCertificateStopsTheSendAndSaysWhy) {
+  testsupport::TempDir certsDir;
+  testsupport::TempDir mailDir;
+  const testsupport::TestCertificates certs(certsDir.Path());
+  const platform::ScopedExtraTrustedCa trust(certs.CaFile());
+  testsupport::SmtpSinkOptions server;
+  server.tls = testsupport::SmtpSinkOptions::Tls::Implicit;
+  server.cert_chain_file = certs.Untrusted().chain_file;
+  server.key_file = certs.Untrusted().key_file;
+  server.auth_user = "taro@example.jp";
+  server.auth_password = "s3cret";
+  testsupport::SmtpSink sink(mailDir.Path(), server);
+  ClassicGCode();
+  W<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(2);
+  SetSmtpPort(sink.Port());
+  W<QCheckBox>("ChkSmtpAuth")->setChecked(true);
+  W<QLineEdit>("EdtSmtpUser")->setText(Ui("taro@example.jp"));
+  W<QLineEdit>("EdtSmtpPass")->setText(Ui("s3cret"));
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  ASSERT_EQ(dialogs_->Boxes().size(), 1u);
+  EXPECT_EQ(
+      dialogs_->Boxes()[0].text.rfind("SMTPサーバー 127.0.0.1:"_sj + std::to_string(sink.Port()) +
+                                          " の証明書を信頼できません"_sj,
+                                      0),
+      0u)
+      << platform::SjisToUtf8(dialogs_->Boxes()[0].text);
+  EXPECT_EQ(StatusChanges(), (std::vector<std::string>{"お待ち下さい"_sj, "送信失敗"_sj}));
+  EXPECT_TRUE(sink.WaitForMessages(0).empty());
+}
+
+// A log-in without a protected connection is refused before connecting: the
+// password would cross the network as typed.
+TEST_F(SendWindowTest, LogInWithoutTlsIsRefusedBeforeConnecting) {
+  ClassicGCode();
+  WatchedPort smtp;
+  SetSmtpPort(smtp.Port());
+  W<QCheckBox>("ChkSmtpAuth")->setChecked(true);
+  W<QLineEdit>("EdtSmtpUser")->setText(Ui("taro"));
+  W<QLineEdit>("EdtSmtpPass")->setText(Ui("s3cret"));
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  EXPECT_FALSE(smtp.SawConnection());
+  ASSERT_EQ(dialogs_->Boxes().size(), 1u);
+  EXPECT_EQ(dialogs_->Boxes()[0].kind, ShownBox::Kind::Error);
+  EXPECT_NE(dialogs_->Boxes()[0].text.find("STARTTLS"), std::string::npos);
+  EXPECT_EQ(StatusChanges(), std::vector<std::string>{"送信失敗"_sj});
+}
+
+}  // namespace
+}  // namespace sendtest
