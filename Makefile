@@ -36,12 +36,14 @@ tidy:
 	git ls-files 'app/*.cpp' 'reservation/*.cpp' 'mail/*.cpp' 'platform/*.cpp' | xargs clang-tidy -p build/test --quiet
 
 # Builds the benchmark programs, then prints the window's start-up against a bare
-# Qt window (time to first paint and peak memory). The Google Benchmark programs in
+# Qt window (time to first paint and peak memory) and what a send costs from the press
+# to "送信完了". The Google Benchmark programs in
 # build/bench/bench/ are run by hand.
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	/usr/bin/python3 bench/startup-ratio build/bench
+	./build/bench/bench/send_bench
 
 # Coverage-guided fuzzing of every reader of untrusted bytes, built with clang-14's
 # libFuzzer. Each target runs FUZZ_SECONDS on its seeds in fuzz/corpus/.

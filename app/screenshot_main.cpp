@@ -1,9 +1,11 @@
 // Saves a picture of the main window for the README: a fresh folder, one sample
-// recorder, the manual reservation tab (or the page numbered PAGE, from 0).
-// Usage: kestrune_screenshot OUT.png [PAGE]
+// recorder, the manual reservation tab (or the page numbered PAGE, from 0), in the
+// default font or one of FONT_PT points (QT_SCALE_FACTOR=2 draws it at 2x).
+// Usage: kestrune_screenshot OUT.png [PAGE [FONT_PT]]
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFont>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
@@ -18,9 +20,14 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: kestrune_screenshot OUT.png [PAGE]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: kestrune_screenshot OUT.png [PAGE [FONT_PT]]\n");
     return 2;
+  }
+  if (argc == 4) {
+    QFont font = QApplication::font();
+    font.setPointSize(QString::fromLocal8Bit(argv[3]).toInt());
+    QApplication::setFont(font);
   }
   QTemporaryDir folder;
   if (!folder.isValid()) {
@@ -48,7 +55,7 @@ int main(int argc, char* argv[]) {
   qobject_cast<QLineEdit*>(child("EdtTitle2"))->setText(QString::fromUtf8("ニュース7"));
   qobject_cast<QComboBox*>(child("CB_EH2"))->setCurrentIndex(21);
   qobject_cast<QComboBox*>(child("CB_EM2"))->setCurrentIndex(30);
-  if (argc == 3) {
+  if (argc >= 3) {
     qobject_cast<QTabWidget*>(child("PageControl1"))
         ->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
   }

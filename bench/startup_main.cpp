@@ -16,8 +16,8 @@
 #include "bench/bare_window.h"
 
 #ifndef BARE_WINDOW
-#include "app/dialogs.h"
 #include "app/main_window.h"
+#include "bench/silent_dialogs.h"
 #include "platform/clock.h"
 #endif
 
@@ -49,18 +49,6 @@ class FirstPaint : public QObject {
   bool seen_ = false;
 };
 
-#ifndef BARE_WINDOW
-// A first start shows no box; any box would stop the measurement, so none answers.
-class SilentDialogs : public TDialogs {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  TAnswer Confirm(const std::string&) override { return TAnswer::No; }
-  TSaveAnswer AskSave(const std::string&) override { return TSaveAnswer::Cancel; }
-  void ShowMessage(const std::string&) override {}
-};
-#endif
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -73,7 +61,7 @@ int main(int argc, char* argv[]) {
   QTemporaryDir folder;
   const std::string base = folder.path().toStdString() + "/kestrune";
   app::MainWindow window(app::MainWindowEnvironment{
-      base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(), &platform::NowLocal});
+      base + ".INI", base + ".ch", std::make_unique<bench::SilentDialogs>(), &platform::NowLocal});
 #endif
   window.installEventFilter(&firstPaint);
   window.show();

@@ -9,22 +9,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "app/dialogs.h"
 #include "app/main_window.h"
 #include "bench/bare_window.h"
+#include "bench/silent_dialogs.h"
 #include "platform/clock.h"
 
 namespace {
-
-// Dialogs that answer nothing: a first start shows no box.
-class SilentDialogs : public TDialogs {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  TAnswer Confirm(const std::string&) override { return TAnswer::No; }
-  TSaveAnswer AskSave(const std::string&) override { return TSaveAnswer::Cancel; }
-  void ShowMessage(const std::string&) override {}
-};
 
 void BM_BareQtWindow(benchmark::State& state) {
   for (auto _ : state) {
@@ -41,8 +31,9 @@ void BM_Form1FirstStart(benchmark::State& state) {
   QTemporaryDir dir;
   const std::string base = dir.path().toStdString() + "/kestrune";
   for (auto _ : state) {
-    app::MainWindow form(app::MainWindowEnvironment{
-        base + ".INI", base + ".ch", std::make_unique<SilentDialogs>(), &platform::NowLocal});
+    app::MainWindow form(app::MainWindowEnvironment{base + ".INI", base + ".ch",
+                                                    std::make_unique<bench::SilentDialogs>(),
+                                                    &platform::NowLocal});
     form.show();
     QCoreApplication::processEvents();
     state.PauseTiming();
