@@ -1,8 +1,8 @@
 """Prints the To and CC addresses of a stored mail as a modern mail reader sees
 them (Python's email with policy=default), one per line, as UTF-8:
 
-    To: <display name> <addr-spec>
-    CC: <display name> <addr-spec>
+    To: <display name> <address>
+    CC: <display name> <address>
 
 Usage: /usr/bin/python3 mail_addresses.py FILE.eml
 """
