@@ -50,7 +50,8 @@ class TConfirmBox final : public QMessageBox {
  protected:
   void closeEvent(QCloseEvent* event) override {
     closed_ = true;
-    QDialog::closeEvent(event);
+    // Past QMessageBox on purpose: it would report the close as its escape button, No.
+    QDialog::closeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
   }
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Escape) {

@@ -298,7 +298,7 @@ void ReservationPage::buildSendRow(QWidget* content, QVBoxLayout* column) {
   column->addWidget(progressBar_);
   // Keyboard: send with Ctrl+Enter, copy the command with Ctrl+Shift+C, anywhere on
   // the page.
-  const auto shortcut = [this](QKeySequence keys, void (ReservationPage::*signal)()) {
+  const auto shortcut = [this](const QKeySequence& keys, void (ReservationPage::*signal)()) {
     auto* key = new QShortcut(keys, this);
     key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(key, &QShortcut::activated, this, signal);

@@ -251,7 +251,7 @@ void SendWorkflow::logInBeforeSmtp(const TAppSettings& settings) {
   pop_.Security = kPopSecurity[static_cast<int>(settings.PopSecurity)];
   pop_.UserId = settings.UserId;
   pop_.Passwd = settings.PopPassword;
-  const auto withReason = [](std::string text, const std::string& why) {
+  const auto withReason = [](const std::string& text, const std::string& why) {
     return why.empty() ? text : text + "\n" + why;
   };
   pop_.Connect();
