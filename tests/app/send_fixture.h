@@ -107,6 +107,13 @@ class RecordingDialogs : public TDialogs {
   }
 };
 
+// This machine's name, as the SMTP client says it in HELO.
+inline std::string HostName() {
+  char name[257] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
 inline QString Ui(const char* utf8) {
   return QString::fromUtf8(utf8);
 }

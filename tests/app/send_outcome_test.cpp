@@ -22,12 +22,6 @@ using testsupport::ScriptedServer;
 using testsupport::ScriptRow;
 using Script = std::vector<ScriptRow>;
 
-std::string HostName() {
-  char name[257] = {};
-  ::gethostname(name, sizeof name - 1);
-  return name;
-}
-
 Script Dialogue(std::initializer_list<const char*> tail) {
   Script rows{"S: 220 test.example ready", "C: HELO " + HostName(), "S: 250 test.example",
               "C: MAIL FROM:<taro@example.jp>", "S: 250 sender ok"};

@@ -18,12 +18,6 @@ using testsupport::ScriptedServer;
 using testsupport::ScriptRow;
 using Script = std::vector<ScriptRow>;
 
-std::string HostName() {
-  char name[257] = {};
-  ::gethostname(name, sizeof name - 1);
-  return name;
-}
-
 Script Join(std::initializer_list<Script> parts) {
   Script all;
   for (const Script& part : parts) {
