@@ -202,6 +202,23 @@ TEST_F(KeyboardTest, ShortcutsSendCopySaveAndQuit) {
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "/kestrune.INI")));
 }
 
+// The channel list drops down a screenful of its 75 entries, not all of them.
+TEST_F(KeyboardTest, ChannelListDropsDownAScreenful) {
+  Start();
+  form_->show();
+  ShowPage("Tbs2");
+  Child<QRadioButton>("RB_ETC2")->setChecked(true);
+  auto* channels = Child<QComboBox>("CB_CH2");
+  ASSERT_EQ(channels->count(), 75);
+  channels->showPopup();
+  QWidget* popup = channels->view()->window();
+  ASSERT_TRUE(popup->isVisible());
+  const int row = channels->view()->sizeHintForRow(0);
+  EXPECT_LE(popup->height(), 22 * row) << "the list shows more than about 20 entries";
+  EXPECT_GE(popup->height(), 15 * row) << "the list shows too few entries";
+  channels->hidePopup();
+}
+
 // At a large font the channel table's rows grow with it, so names are not cut.
 TEST_F(KeyboardTest, ChannelRowsAreAtLeastTheFontsHeight) {
   const QFont before = QApplication::font();
