@@ -415,17 +415,26 @@ std::size_t TcpClient::Write(std::string_view bytes, int timeout_ms) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       throw SocketError("Sending to the server failed: " + ErrorText(errno) + ".", errno);
     }
-    if (PollCancellable(POLLOUT, timeout_ms) == 0) {
-      if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
-        throw SocketError("The server accepted no data for " +
-                              std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",
-                          ETIMEDOUT);
-      }
-      PumpEvents();
-      ThrowIfCancelled();
-    }
+    WaitToWrite(POLLOUT, timeout_ms, last_progress);
   }
   return sent;
+}
+
+// One step of a write that found no room: waits up to `timeout_ms` for the events,
+// and fails once nothing could be sent for the stall limit. Events are pumped and
+// the cancel check asked between steps.
+void TcpClient::WaitToWrite(short events, int timeout_ms,
+                            std::chrono::steady_clock::time_point last_progress) const {
+  if (PollCancellable(events, timeout_ms) != 0) {
+    return;
+  }
+  if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
+    throw SocketError("The server accepted no data for " +
+                          std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",
+                      ETIMEDOUT);
+  }
+  PumpEvents();
+  ThrowIfCancelled();
 }
 
 // TLS ---------------------------------------------------------------------------
@@ -574,15 +583,7 @@ std::size_t TcpClient::WriteTls(std::string_view bytes, int timeout_ms) {
                             ".",
                         EPIPE);
     }
-    if (PollCancellable(EventsFor(status), timeout_ms) == 0) {
-      if (Clock::now() - last_progress >= std::chrono::milliseconds(write_stall_limit_ms_)) {
-        throw SocketError("The server accepted no data for " +
-                              std::to_string(write_stall_limit_ms_ / 1000) + " seconds.",
-                          ETIMEDOUT);
-      }
-      PumpEvents();
-      ThrowIfCancelled();
-    }
+    WaitToWrite(EventsFor(status), timeout_ms, last_progress);
   }
   return sent;
 }

@@ -7,6 +7,7 @@
 // Failures are thrown as SocketError; writes never raise SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -120,6 +121,8 @@ class TcpClient {
   void ThrowIfCancelled() const;
   // poll() on the connection, in steps that look at the cancel check when one is set.
   short PollCancellable(short events, int timeout_ms) const;
+  void WaitToWrite(short events, int timeout_ms,
+                   std::chrono::steady_clock::time_point last_progress) const;
   void CloseDescriptor();
   // "host:port" for messages; the name the certificate must carry.
   std::string Describe() const;

@@ -16,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "reservation/compose.h"
+#include "tests/support/file_reasons.h"
 #include "tests/support/temp_dir.h"
 
 // Readable failures: the cells, not the bytes of the object.
@@ -33,18 +34,11 @@ std::string Sj(const std::string& utf8) {
   return platform::Utf8ToSjis(utf8).value();
 }
 
-// The second line of a file message: why, in the user's words (CP932).
-const std::string kAccessDenied =  // アクセスが拒否されました
-    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
-    "\x82\xbd";
-const std::string kTooLarge =  // ファイルが大きすぎます
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";
-const std::string kNoFolder =  // フォルダーが見つかりません
-    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc"
-    "\x82\xb9\x82\xf1";
-const std::string kIsAFolder =  // ファイルではなくフォルダーです
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xc8\x82\xad\x83\x74\x83\x48\x83\x8b"
-    "\x83\x5f\x81\x5b\x82\xc5\x82\xb7";
+// The second line of a file message: why, in the user's words.
+using testsupport::kAccessDenied;
+using testsupport::kIsAFolder;
+using testsupport::kNoFolder;
+using testsupport::kTooLarge;
 const std::string kCannotOpen =
     " \x82\xCD\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1";  // は開けません
 const std::string kCannotCreate =                         // を作成できません

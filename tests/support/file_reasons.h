@@ -1,0 +1,22 @@
+// The second line of a settings or channel file message, as CP932 bytes: why the
+// file could not be used, in the user's words. Written as bytes so a test checks
+// what the window shows, not the code that makes it.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+inline const std::string kAccessDenied =  // アクセスが拒否されました
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
+    "\x82\xbd";
+inline const std::string kTooLarge =  // ファイルが大きすぎます
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";
+inline const std::string kNoFolder =  // フォルダーが見つかりません
+    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc"
+    "\x82\xb9\x82\xf1";
+inline const std::string kIsAFolder =  // ファイルではなくフォルダーです
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xc8\x82\xad\x83\x74\x83\x48\x83\x8b"
+    "\x83\x5f\x81\x5b\x82\xc5\x82\xb7";
+
+}  // namespace testsupport
