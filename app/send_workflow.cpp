@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cerrno>
+#include <exception>
 #include <string>
 
 #include "app/reservation_page.h"
@@ -126,21 +128,25 @@ void SendWorkflow::send(ReservationPage& page) {
   try {
     outcome = connectAndSend();
   } catch (...) {
-    // Nothing handled this one (a broken connection, a refused precondition): leave
-    // no half-open dialogue behind; the top-level error display shows the message.
-    if (smtp_.Connected()) {
-      try {
-        smtp_.Quit();
-      } catch (...) {  // the first error is the one worth showing
+    if (endedByCancel(std::current_exception())) {
+      outcome = Outcome::Cancelled;
+    } else {
+      // Nothing handled this one (a broken connection, a refused precondition): leave
+      // no half-open dialogue behind; the top-level error display shows the message.
+      if (smtp_.Connected()) {
+        try {
+          smtp_.Quit();
+        } catch (...) {  // the first error is the one worth showing
+        }
       }
+      page.setCancelEnabled(false);
+      window_.progressPage().setProgress(0);
+      window_.setStatusText(0, "送信失敗"_sj);
+      if (abandoned_) {
+        return;  // the window is gone: no box
+      }
+      throw;
     }
-    page.setCancelEnabled(false);
-    window_.progressPage().setProgress(0);
-    window_.setStatusText(0, "送信失敗"_sj);
-    if (abandoned_) {
-      return;  // the window is gone: no box
-    }
-    throw;
   }
   page.setCancelEnabled(false);
   window_.progressPage().setProgress(0);
@@ -154,6 +160,21 @@ void SendWorkflow::send(ReservationPage& page) {
     case Outcome::Failed:
       window_.setStatusText(0, "送信失敗"_sj);
       break;
+  }
+}
+
+// A write stalled by a server that stopped reading ends with this error when the
+// user cancels it: that is the cancel, not a failure to report.
+bool SendWorkflow::endedByCancel(const std::exception_ptr& error) const {
+  if (!cancelRequested_) {
+    return false;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::SocketError& socketError) {
+    return socketError.Code() == ECANCELED;
+  } catch (...) {
+    return false;
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ class SendWorkflow {
 
   void logInBeforeSmtp(const TAppSettings& settings);
   Outcome connectAndSend();
+  bool endedByCancel(const std::exception_ptr& error) const;
   void showConnectFailure();
   void showError(const std::string& text);
   void showMessage(const std::string& text);
