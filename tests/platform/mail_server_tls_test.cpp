@@ -3,11 +3,11 @@
 // Proves both the servers' shapes and that TcpClient's TLS speaks to them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/tcp_client.h"
 #include "platform/tls.h"
+#include "tests/support/client_line.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/temp_dir.h"
@@ -15,36 +15,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string ReadLine(platform::TcpClient& client) {
-  std::string line;
-  auto deadline = Clock::now() + std::chrono::seconds(3);
-  char c = 0;
-  while (Clock::now() < deadline && !client.PeerClosed()) {
-    if (client.Read(&c, 1, 50) == 1) {
-      if (c == '\n') {
-        break;
-      }
-      line += c;
-    }
-  }
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  return line;
-}
-
 std::string Command(platform::TcpClient& client, const std::string& line) {
   client.Write(line + "\r\n", 1000);
-  return ReadLine(client);
+  return testsupport::ReadClientLine(client);
 }
 
 // An SMTP reply, all its lines joined by LF; the last line starts "NNN ".
 std::string Reply(platform::TcpClient& client) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
-    std::string line = ReadLine(client);
+    std::string line = testsupport::ReadClientLine(client);
     text += line + "\n";
     if (line.size() < 4 || line[3] != '-') {
       break;
@@ -79,7 +59,7 @@ TEST_F(MailServerTlsTest, Pop3LogsInOverStlsAndOverPop3s) {
     client.SetImplicitTls(implicit);
     client.SetTlsTimeoutMs(3000);
     client.Open();
-    EXPECT_TRUE(StartsWith(ReadLine(client), "+OK")) << server.Log();
+    EXPECT_TRUE(StartsWith(testsupport::ReadClientLine(client), "+OK")) << server.Log();
     if (!implicit) {
       ASSERT_TRUE(StartsWith(Command(client, "STLS"), "+OK"));
       client.StartTls();

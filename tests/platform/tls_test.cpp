@@ -12,6 +12,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/tcp_client.h"
+#include "tests/support/client_line.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -67,25 +68,6 @@ class TlsTest : public ::testing::Test {
 testsupport::TempDir* TlsTest::folder_ = nullptr;
 TestCertificates* TlsTest::certificates_ = nullptr;
 
-// One line read through the client, CR LF removed; empty when none came in time.
-std::string ReadLine(platform::TcpClient& client) {
-  std::string line;
-  auto deadline = Clock::now() + std::chrono::seconds(3);
-  char c = 0;
-  while (Clock::now() < deadline && !client.PeerClosed()) {
-    if (client.Read(&c, 1, 50) == 1) {
-      if (c == '\n') {
-        break;
-      }
-      line += c;
-    }
-  }
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  return line;
-}
-
 enum class Mode { Implicit, StartTls };
 
 // Connects to the server and makes the TLS session the way `mode` says: at once,
@@ -97,9 +79,9 @@ void ConnectWithTls(platform::TcpClient& client, Mode mode, int port) {
   client.SetImplicitTls(mode == Mode::Implicit);
   client.Open();
   if (mode == Mode::StartTls) {
-    ASSERT_EQ(ReadLine(client), "220 ready");
+    ASSERT_EQ(testsupport::ReadClientLine(client), "220 ready");
     client.Write("STARTTLS\r\n", 1000);
-    ASSERT_EQ(ReadLine(client), "220 go ahead");
+    ASSERT_EQ(testsupport::ReadClientLine(client), "220 go ahead");
     ASSERT_FALSE(client.TlsActive());
     client.StartTls();
   }
@@ -164,7 +146,7 @@ TEST_F(TlsTest, CertificatesAreCheckedAgainstTheTypedHost) {
           << client.TlsProtocol();
       platform::TcpStream stream(client, 2000);
       stream.Write("hello\r\n");
-      EXPECT_EQ(ReadLine(client), "echo: hello");
+      EXPECT_EQ(testsupport::ReadClientLine(client), "echo: hello");
       client.Close();
       EXPECT_EQ(disconnects, 1);
       EXPECT_EQ(server.NextEvent(), "END close_notify");
@@ -203,8 +185,8 @@ TEST_F(TlsTest, WaitForDataSeesOnlyApplicationData) {
   ASSERT_EQ(client.Read(buffer, sizeof buffer, 100), 4u);
   EXPECT_EQ(std::string(buffer, 4), "line");
   EXPECT_TRUE(client.WaitForData(0));
-  EXPECT_EQ(ReadLine(client), " one");
-  EXPECT_EQ(ReadLine(client), "line two");
+  EXPECT_EQ(testsupport::ReadClientLine(client), " one");
+  EXPECT_EQ(testsupport::ReadClientLine(client), "line two");
   EXPECT_FALSE(client.WaitForData(100));
 }
 
