@@ -21,7 +21,6 @@
 #include "kestrune_version.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "platform/event_pump.h"
 
 namespace {
 
@@ -107,9 +106,6 @@ int main(int argc, char* argv[]) {
   SetApplicationIdentity();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopFileName)));
-  // The mail clients wait for servers on this thread; they keep the window alive
-  // through this pump.
-  platform::SetEventPump([] { QCoreApplication::processEvents(); });
 
   TFileLocations locations;
   try {

@@ -77,6 +77,7 @@ void MainWindow::createMenus() {
   exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* recorders = Named(menuBar()->addMenu(ToUi("機種切替(&C)"_sj)), "MnuChg");
+  recorderMenu_ = recorders;
   auto* group = new QActionGroup(this);
   group->setExclusive(true);
   for (int n = 0; n < kRecorderCount; ++n) {
@@ -255,6 +256,9 @@ std::vector<std::string> MainWindow::commandLines() const {
 }
 
 void MainWindow::onCopyCommand(ReservationPage& page) {
+  if (sendWorkflow_->sending()) {
+    return;  // the command buffer belongs to nobody else while a send runs
+  }
   if (composeCommand(page)) {
     commandBuffer_->selectAll();
     QGuiApplication::clipboard()->setText(ToUi(commandText_));
@@ -263,6 +267,18 @@ void MainWindow::onCopyCommand(ReservationPage& page) {
 
 void MainWindow::onSend(ReservationPage& page) {
   sendWorkflow_->send(page);
+}
+
+// The job was taken when the user confirmed; still, whatever would start another
+// send, replace the command or change the recorder and the mail settings rests until
+// the send is over, so what the window shows stays what is being sent.
+void MainWindow::setSendLocked(bool locked) {
+  for (ReservationPage* page : {classicPage_, extendedPage_}) {
+    page->setSendLocked(locked);
+  }
+  recorderMenu_->setEnabled(!locked);
+  mailPage_->setEnabled(!locked);
+  recordersPage_->setEnabled(!locked);
 }
 
 ReservationPage& MainWindow::progressPage() {
@@ -402,10 +418,9 @@ bool MainWindow::formClose() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A send in progress ends at its current wait and shows no more boxes, so the
-  // process can end right after the window; the settings are saved as at any close.
-  if (sendWorkflow_->sending()) {
-    sendWorkflow_->abandon();
-  }
+  // process can end right after the window; the settings are saved as at any close,
+  // the mail settings page unlocked first so they are what the user typed.
+  sendWorkflow_->abandon();
   bool close = true;
   guarded([&] { close = formClose(); });
   if (close) {

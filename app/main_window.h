@@ -22,6 +22,7 @@
 class QAction;
 class QCloseEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QTabWidget;
 
@@ -92,7 +93,9 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // SendWorkflow::Window
   TDialogs& dialogs() override { return *env_.Dialogs; }
   ReservationPage& progressPage() override;
-  platform::LocalDateTime now() const override { return env_.Clock(); }
+  std::function<platform::LocalDateTime()> clock() const override { return env_.Clock; }
+  void setSendLocked(bool locked) override;
+  platform::LocalDateTime now() const { return env_.Clock(); }
 
   void createMenus();
   void createStatusBar();
@@ -131,6 +134,7 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   QAction* saveChannelsAction_ = nullptr;                 // chS1
   QAction* exitAction_ = nullptr;                         // Exit1
   QAction* aboutAction_ = nullptr;                        // About1
+  QMenu* recorderMenu_ = nullptr;                         // MnuChg
 
   std::string commandText_;
   std::vector<std::string> channelEntries_;  // both pages' channel lists

@@ -103,6 +103,7 @@ void ReservationPage::build(QWidget* content) {
   restoreTabOrder();
   progressBar_->setValue(progress_);
   cancelButton_->setEnabled(cancelEnabled_);
+  setSendLocked(sendLocked_);
 }
 
 void ReservationPage::ensureAllSections() {
@@ -301,7 +302,12 @@ void ReservationPage::buildSendRow(QWidget* content, QVBoxLayout* column) {
   const auto shortcut = [this](const QKeySequence& keys, void (ReservationPage::*signal)()) {
     auto* key = new QShortcut(keys, this);
     key->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(key, &QShortcut::activated, this, signal);
+    // A shortcut bypasses its button: it obeys the same lock.
+    connect(key, &QShortcut::activated, this, [this, signal] {
+      if (!sendLocked_) {
+        emit(this->*signal)();
+      }
+    });
   };
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), &ReservationPage::sendRequested);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), &ReservationPage::sendRequested);
@@ -436,6 +442,14 @@ void ReservationPage::setProgress(int percent) {
 
 int ReservationPage::progress() const {
   return isBuilt() ? progressBar_->value() : progress_;
+}
+
+void ReservationPage::setSendLocked(bool locked) {
+  sendLocked_ = locked;
+  if (isBuilt()) {
+    sendButton_->setEnabled(!locked);
+    copyButton_->setEnabled(!locked);
+  }
 }
 
 void ReservationPage::setCancelEnabled(bool enabled) {

@@ -65,6 +65,9 @@ class ReservationPage : public LazyPage {
   void setProgress(int percent);
   int progress() const;
   void setCancelEnabled(bool enabled);
+  // While a send runs: the send and copy buttons (and their shortcuts) rest, so
+  // nothing starts a second send or replaces the command being sent.
+  void setSendLocked(bool locked);
 
  signals:
   void sendRequested();
@@ -107,6 +110,7 @@ class ReservationPage : public LazyPage {
   std::optional<platform::LocalDateTime> presetTime_;
   int progress_ = 0;
   bool cancelEnabled_ = true;
+  bool sendLocked_ = false;
 
   // Both kinds.
   QRadioButton* gcodeModeRadio_ = nullptr;

@@ -11,9 +11,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -142,7 +144,14 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < runs; ++i) {
     window.setStatusText(0, "");
     const auto start = std::chrono::steady_clock::now();
+    QEventLoop sending;
+    QObject::connect(&window.sendWorkflow(), &app::SendWorkflow::finished, &sending,
+                     &QEventLoop::quit);
+    QTimer::singleShot(30000, &sending, &QEventLoop::quit);  // a bound, should it hang
     Child<QAbstractButton>(window, "ButtonSend")->click();
+    if (window.sendWorkflow().sending()) {
+      sending.exec();
+    }
     const auto end = std::chrono::steady_clock::now();
     if (window.statusText(0) != "送信完了"_sj) {
       std::fprintf(stderr, "send_bench: run %d did not end with 送信完了\n", i + 1);

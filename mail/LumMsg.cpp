@@ -457,7 +457,7 @@ std::optional<TStringList> TLumComposer::BuildMessage(TLumMsg& Message) {
       parts.push_back("");
       EncodeAttachment(item);
       ProcessMessages();
-      if (Cancel) {
+      if (CancelRequested()) {
         return std::nullopt;
       }
       parts.insert(parts.end(), item.EncodedLines.begin(), item.EncodedLines.end());
@@ -491,7 +491,7 @@ void TLumComposer::EncodeAttachment(TAttachedFile& Item) {
   int threshold = EncodeProgressStep;
   for (std::uint64_t block = 0; block < size / kBlockBytes; ++block) {
     ProcessMessages();
-    if (Cancel) {
+    if (CancelRequested()) {
       return;
     }
     const std::string bytes = file.Read(kBlockBytes);
@@ -513,7 +513,7 @@ void TLumComposer::EncodeAttachment(TAttachedFile& Item) {
   const std::uint64_t remainder = size % kBlockBytes;
   for (std::uint64_t group = 0; group < remainder / 3; ++group) {
     ProcessMessages();
-    if (Cancel) {
+    if (CancelRequested()) {
       return;
     }
     line += EncodeBase64(file.Read(3));
@@ -533,7 +533,7 @@ void TLumComposer::EncodeAttachment(TAttachedFile& Item) {
     OnEncodeProgress(*this, 100);
   }
   ProcessMessages();
-  if (Cancel) {
+  if (CancelRequested()) {
     return;
   }
   Item.EncodedLines = std::move(lines);

@@ -2,6 +2,7 @@
 // on the wire after DATA.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,7 +112,13 @@ class TLumComposer : public TObject {
   TOnCodeProgressEvent OnEncodeProgress;
   TNotifyEvent OnEncodeEnd;
 
-  bool Cancel = false;              // polled while attachments are encoded
+  // Polled while attachments are encoded and at every wait of the client. Set from
+  // another thread by a send that runs beside the window, hence atomic.
+  std::atomic<bool> Cancel{false};
+  // A cancel that no Connect clears: the send core's own flag, which a press made
+  // just before Connect starts must not lose. Asked beside Cancel; may be null.
+  const std::atomic<bool>* CancelToken = nullptr;
+  bool CancelRequested() const { return Cancel || (CancelToken != nullptr && *CancelToken); }
   std::uint16_t EncodePercent = 0;  // last computed attachment percentage; never reset
 
   // The header lines, one empty line and the body lines, ready for DATA (without

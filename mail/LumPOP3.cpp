@@ -24,16 +24,20 @@ TLumPOP::TLumPOP() {
   connection_.Forward(OnConnect, OnQuit);
 }
 
-void TLumPOP::Connect() {
+void TLumPOP::CheckLogIn() const {
   RefuseLineBreaks(UserId, "user ID");
   RefuseLineBreaks(Passwd, "password");
+}
+
+void TLumPOP::Connect() {
+  CheckLogIn();
   error_flag_ = false;
   Cancel = false;
   reader_.Reset();
   connection_.Socket.SetImplicitTls(Security == TPopSecurity::Tls);
   connection_.Socket.SetTlsTimeoutMs(TlsTimeoutMs);
   if (!connection_.Open(Host, LumPortNumber(Port, 110), ConnectTimeoutMs, kStreamTimeoutMs,
-                        [this] { return Cancel; })) {
+                        [this] { return CancelRequested(); })) {
     error_flag_ = true;
     if (connection_.TlsFailure()) {
       reply_status_.clear();

@@ -9,6 +9,7 @@
 // success: "-ERR", anything else, silence and a close all fail the step.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -54,7 +55,10 @@ class TLumPOP : public TObject {
   // connection is closed (OnQuit), ErrorFlag and Cancelled() are set, and OnError
   // does not fire (the window says itself that the user cancelled). Connect clears a
   // Cancel left over from an earlier exchange when it starts.
-  bool Cancel = false;
+  std::atomic<bool> Cancel{false};
+  // A cancel that no Connect clears (the send core's own flag); may be null.
+  const std::atomic<bool>* CancelToken = nullptr;
+  bool CancelRequested() const { return Cancel || (CancelToken != nullptr && *CancelToken); }
 
   // Opens the connection and reads the greeting. A connection that cannot be
   // opened only sets ErrorFlag; a greeting that is not "+OK" ends the exchange with
@@ -65,6 +69,9 @@ class TLumPOP : public TObject {
   // std::runtime_error before connecting, with nothing sent, when UserId or Passwd holds a CR, LF
   // or NUL (they would add commands of their own).
   void Connect();
+  // Throws, as Connect does before connecting, when UserId or Passwd could not go
+  // into a command; does nothing otherwise.
+  void CheckLogIn() const;
   // USER, then PASS; false (after OnError 2001) unless both are answered "+OK".
   // ReplyText then says why: the server's words after "-ERR", or what went wrong
   // (no answer in time, the connection closed, an unexpected reply). Throws

@@ -151,10 +151,11 @@ void TLumSMTP::Connect() {
   Cancel = false;
   reader_.Reset();
   capabilities_ = {};
+  step_ = TSmtpStep::Connect;
   connection_.Socket.SetImplicitTls(Security == TSmtpSecurity::Tls);
   connection_.Socket.SetTlsTimeoutMs(TlsTimeoutMs);
   if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs,
-                        [this] { return Cancel; }) ||
+                        [this] { return CancelRequested(); }) ||
       !connection_.Connected()) {
     error_flag_ = true;
     if (connection_.TlsFailure()) {
@@ -167,6 +168,7 @@ void TLumSMTP::Connect() {
   // Lines before the greeting (such as 120) are skipped; the whole greeting,
   // with them, must come within one reply bound. A refusal (4xx, 5xx) is the
   // server's last word: it ends the wait like 421 does.
+  step_ = TSmtpStep::Greeting;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
   const auto refused = [this] {
     return !reply_code_.empty() && (reply_code_[0] == '4' || reply_code_[0] == '5');
@@ -180,6 +182,7 @@ void TLumSMTP::Connect() {
     HandleSocketError(*this);
     return;
   }
+  step_ = TSmtpStep::Hello;
   if (Security == TSmtpSecurity::None && !UseAuth) {
     connection_.WriteText("HELO " + connection_.Socket.LocalHostName() + "\r\n");
     ReadReply();
@@ -230,6 +233,7 @@ bool TLumSMTP::SayEhlo() {
 // Never goes on in clear text: a server that does not offer STARTTLS, refuses it or
 // fails the handshake ends the dialogue here.
 bool TLumSMTP::StartTls() {
+  step_ = TSmtpStep::StartTls;
   if (!capabilities_.StartTls()) {
     return Refuse(
         "The server does not offer STARTTLS; nothing was sent, as it would have crossed the "
@@ -248,6 +252,7 @@ bool TLumSMTP::StartTls() {
     return false;
   }
   // What the server announced before TLS could have been forged (RFC 3207): ask again.
+  step_ = TSmtpStep::Hello;
   if (!SayEhlo()) {
     HandleSocketError(*this);
     return false;
@@ -258,6 +263,7 @@ bool TLumSMTP::StartTls() {
 // PLAIN when offered (one round trip), else LOGIN. The credentials go only onto
 // the wire, Base64-encoded; what a refusal shows is the server's reply.
 bool TLumSMTP::LogIn() {
+  step_ = TSmtpStep::LogIn;
   std::vector<std::pair<std::string, const char*>> steps;
   if (capabilities_.HasAuth("PLAIN")) {
     steps = {{"AUTH PLAIN " + AuthPlainResponse(AuthUser, AuthPassword) + "\r\n", "235"}};
@@ -308,18 +314,25 @@ bool TLumSMTP::SendMail(TLumMsg& Message, const platform::LocalDateTime& Now) {
   }
   const TLumEnvelope envelope = EnvelopeOf(Message);
   data_cancelled_ = false;
+  list_outcomes_ = {};
+  refused_recipient_.clear();
   Message.Date = DateText(Now);
   std::optional<TStringList> lines = BuildMessage(Message);
-  if (!lines || Cancel) {
+  if (!lines || CancelRequested()) {
     return false;
   }
   if (OnBeforeSend) {
     OnBeforeSend(*this);
   }
-  for (const auto& recipients : envelope.Recipients) {
-    if (SendTransaction(envelope.Sender, recipients, *lines) <= 0) {
+  for (std::size_t list = 0; list < std::size(envelope.Recipients); ++list) {
+    const int result = SendTransaction(envelope.Sender, envelope.Recipients[list], *lines);
+    if (result <= 0) {
+      list_outcomes_[list] = result == 0 ? TListOutcome::Cancelled : TListOutcome::Refused;
       HandleSocketError(*this);
       break;
+    }
+    if (!envelope.Recipients[list].empty()) {
+      list_outcomes_[list] = TListOutcome::Accepted;
     }
   }
   if (SendPercent < 100 && OnSendProgress) {
@@ -338,18 +351,22 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
   if (Recipients.empty()) {
     return 1;
   }
+  step_ = TSmtpStep::MailFrom;
   connection_.WriteText(MailFromCommand(Sender));
   ReadReply();
   if (!Expect("250")) {
     return -1;
   }
+  step_ = TSmtpStep::RcptTo;
   for (const std::string& recipient : Recipients) {
     connection_.WriteText(RcptToCommand(recipient));
     ReadReply();
     if (!Expect("250")) {
+      refused_recipient_ = recipient;
       return -2;
     }
   }
+  step_ = TSmtpStep::Data;
   connection_.WriteText("DATA\r\n");
   ReadReply();
   if (!Expect("354")) {
@@ -366,7 +383,7 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
       threshold += SendProgressStep;
     }
     ProcessMessages();
-    if (Cancel) {
+    if (CancelRequested()) {
       data_cancelled_ = true;
       return 0;  // no end-of-data mark: the server must not take a partial message
     }
@@ -374,6 +391,7 @@ int TLumSMTP::SendTransaction(const std::string& Sender, const std::vector<std::
   }
   // The last line carries its own CR LF, so the message always ends with one
   // empty line before the dot.
+  step_ = TSmtpStep::EndOfData;
   connection_.WriteText("\r\n.\r\n");
   ReadReply();
   if (!Expect("250")) {
@@ -389,10 +407,11 @@ void TLumSMTP::Quit() {
   if (!connection_.Connected()) {
     return;
   }
-  if (Cancel) {
+  if (CancelRequested()) {
     connection_.Close();
     return;
   }
+  step_ = TSmtpStep::Quit;
   connection_.WriteText("QUIT\r\n");
   ReadReply();
   if (!Expect("221")) {

@@ -13,6 +13,7 @@
 // the bounds of TReplyReader, then only compared and shown.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,29 @@ enum class TSmtpSecurity {
   None,      // clear text, as always (port 25)
   StartTls,  // clear text until STARTTLS, then TLS (port 587); never continues without it
   Tls,       // TLS from the first byte (port 465)
+};
+
+// The steps of the dialogue, in order; what FailedStep() names.
+enum class TSmtpStep {
+  None,       // nothing has failed
+  Connect,    // opening the connection (implicit TLS included)
+  Greeting,   // the server's first reply
+  Hello,      // HELO or EHLO
+  StartTls,   // STARTTLS and its handshake
+  LogIn,      // AUTH
+  MailFrom,   // MAIL FROM
+  RcptTo,     // RCPT TO (RefusedRecipient() names the address)
+  Data,       // DATA and the message lines
+  EndOfData,  // the reply to the end-of-data mark
+  Quit,       // QUIT
+};
+
+// How the transaction of one recipient list ended in the last SendMail.
+enum class TListOutcome {
+  NotRun,     // the list is empty, or an earlier list's failure ended the dialogue
+  Accepted,   // the server took the message for this list
+  Refused,    // a step of this list's transaction was refused
+  Cancelled,  // Cancel ended it while the lines went out
 };
 
 using TOnSendProgressEvent = std::function<void(TObject& Sender, std::uint16_t Percent)>;
@@ -157,6 +181,16 @@ class TLumSMTP : public TLumComposer {
   // Set when the last Connect ended because a TLS handshake failed (or was
   // cancelled, or ran out of time); the window words each kind in Japanese.
   std::optional<platform::TlsFailure> TlsFailure() const { return connection_.TlsFailure(); }
+  // Where the last Connect, SendMail or Quit failed; None when nothing failed.
+  TSmtpStep FailedStep() const {
+    return error_flag_ || connection_.Broken() ? step_ : TSmtpStep::None;
+  }
+  // The step the dialogue is in, or was in when it ended.
+  TSmtpStep Step() const { return step_; }
+  // Of the last SendMail, for the To, CC and BCC lists in that order.
+  const std::array<TListOutcome, 3>& ListOutcomes() const { return list_outcomes_; }
+  // The address whose RCPT TO the server refused in the last SendMail; empty otherwise.
+  const std::string& RefusedRecipient() const { return refused_recipient_; }
   // What the last EHLO announced; empty after HELO.
   const TEhloCapabilities& Capabilities() const { return capabilities_; }
   std::uint16_t SendPercent = 0;  // last computed percentage of lines sent; never reset
@@ -164,6 +198,10 @@ class TLumSMTP : public TLumComposer {
 
   // A connection error (reset, broken pipe) is not a refused step: it propagates
   // as platform::SocketError after the connection has been closed.
+
+  // Throws, as Connect does before connecting, when the log-in settings cannot be
+  // used (UseAuth without TLS, a line break or NUL in the user or password).
+  void CheckCredentials() const;
 
  protected:
   std::string LocalHostName() override;
@@ -183,7 +221,6 @@ class TLumSMTP : public TLumComposer {
   bool StartTls();
   bool LogIn();
   bool Refuse(std::string Why);
-  void CheckCredentials() const;
 
   TLumSocket connection_;
   TReplyReader reader_{TReplyDialect::Smtp};
@@ -192,4 +229,7 @@ class TLumSMTP : public TLumComposer {
   std::string reply_code_;
   std::string reply_text_;
   TEhloCapabilities capabilities_;
+  TSmtpStep step_ = TSmtpStep::None;
+  std::array<TListOutcome, 3> list_outcomes_{};
+  std::string refused_recipient_;
 };

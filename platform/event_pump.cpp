@@ -1,21 +1,34 @@
 #include "platform/event_pump.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 namespace platform {
 namespace {
 
-// Both hooks belong to the GUI thread, the only thread that runs the clients.
+// A pump runs one thread's event loop, so each thread has its own.
 std::function<void()>& Pump() {
-  static std::function<void()> pump;
+  thread_local std::function<void()> pump;
   return pump;
+}
+
+// The sleep hook is a test seam for every thread; it is read under the lock and
+// called outside it, so a hook may take its time.
+std::mutex& SleepHookMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::function<void(int)>& SleepHook() {
   static std::function<void(int)> hook;
   return hook;
+}
+
+std::function<void(int)> CurrentSleepHook() {
+  std::lock_guard lock(SleepHookMutex());
+  return SleepHook();
 }
 
 }  // namespace
@@ -32,7 +45,7 @@ void PumpEvents() {
 }
 
 void SleepMs(int ms) {
-  if (auto hook = SleepHook()) {
+  if (auto hook = CurrentSleepHook()) {
     hook(ms);
     return;
   }
@@ -50,6 +63,7 @@ void PumpFor(int ms) {
 }
 
 std::function<void(int ms)> SetSleepHook(std::function<void(int ms)> hook) {
+  std::lock_guard lock(SleepHookMutex());
   return std::exchange(SleepHook(), std::move(hook));
 }
 

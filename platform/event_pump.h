@@ -1,19 +1,22 @@
-// The one hook between the blocking mail clients and the window's event loop.
+// The one hook between the blocking mail clients and an event loop.
 //
-// There is a single thread. The mail clients block while they wait for a server,
-// but they wait in short steps and pump pending GUI events between the steps, so
-// the window repaints and its cancel button can reach them. The window installs
-// its own pump (QCoreApplication::processEvents); without one, pumping does nothing.
+// The mail clients block while they wait for a server, in short steps, and pump
+// between the steps. A pump belongs to the thread that installed it: the window's
+// sends run on a worker thread that has none, so nothing there touches the GUI; a
+// caller that runs a client on its own GUI thread (a test, a tool) may install
+// QCoreApplication::processEvents to keep its window alive. Without one, pumping
+// does nothing.
 #pragma once
 
 #include <functional>
 
 namespace platform {
 
-// Installs the pump and returns the previous one (an empty function removes it).
+// Installs the calling thread's pump and returns its previous one (an empty
+// function removes it).
 std::function<void()> SetEventPump(std::function<void()> pump);
 
-// Runs the installed pump once; does nothing when none is installed.
+// Runs the calling thread's pump once; does nothing when it has none.
 void PumpEvents();
 
 // Pauses the calling thread for `ms` milliseconds (nothing for 0 or less). No
@@ -24,8 +27,9 @@ void SleepMs(int ms);
 // (in steps of at most 20 ms; each step goes through SleepMs).
 void PumpFor(int ms);
 
-// Replaces the real pause, so tests can watch or shorten the pauses the clients
-// make; returns the previous hook. An empty function restores the real pause.
+// Replaces the real pause on every thread, so tests can watch or shorten the pauses
+// the clients make, the worker's included; returns the previous hook. An empty
+// function restores the real pause. The hook may be called from any thread.
 std::function<void(int ms)> SetSleepHook(std::function<void(int ms)> hook);
 
 // Installs a pump and/or sleep hook for one scope and puts the previous ones back.

@@ -1,7 +1,8 @@
 // The real main window, offscreen, ready to send a reservation to a loopback server:
 // temporary settings and channel files, a fixed clock, dialogs the test answers and
 // reads, and hooks that record what the window shows at the moments it changes
-// (every event pump and every pause of the mail clients and the window).
+// (every step the window shows of a send, every box) and the pauses the send makes
+// on its worker thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,8 +23,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -159,6 +165,34 @@ class WatchedPort : public RefusingPort {
   }
 };
 
+// Holds the send's worker thread at one point until the test, on the window's thread,
+// has done what it wants done there (bounded: the worker goes on after 10 s).
+class WorkerGate {
+ public:
+  // The worker: marks the point reached and waits to be let through.
+  void Reach() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+  }
+  // The window's thread.
+  bool Reached() const {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
 // Applies the window's own start-up to a blank folder and then fills the mail
 // settings as a user would type them.
 class SendWindowTest : public ::testing::Test {
@@ -176,10 +210,10 @@ class SendWindowTest : public ::testing::Test {
     ASSERT_FALSE(form_->startupFailed());
     ASSERT_TRUE(dialogs_->shown.empty());
 
-    form_->sendWorkflow().smtp().ReplyTimeoutMs = kBoundMs;
-    form_->sendWorkflow().smtp().ConnectTimeoutMs = kBoundMs;
-    form_->sendWorkflow().pop().ReplyTimeoutMs = kBoundMs;
-    form_->sendWorkflow().pop().ConnectTimeoutMs = kBoundMs;
+    form_->sendWorkflow().smtpBounds().ReplyMs = kBoundMs;
+    form_->sendWorkflow().smtpBounds().ConnectMs = kBoundMs;
+    form_->sendWorkflow().popBounds().ReplyMs = kBoundMs;
+    form_->sendWorkflow().popBounds().ConnectMs = kBoundMs;
 
     W<QLineEdit>("EditHost")->setText(Ui("127.0.0.1"));
     W<QLineEdit>("Edit1")->setText(Ui("127.0.0.1"));
@@ -191,7 +225,9 @@ class SendWindowTest : public ::testing::Test {
     W<QLineEdit>("EditSubject")->setText(Ui("録画予約"));
     W<QCheckBox>("CheckBox1")->setChecked(false);
 
-    WatchSmtpEvents();
+    // A status text that lives only between two steps (送信ＯＫ before 送信完了) is
+    // still seen: every step the window shows is observed as it ends.
+    QObject::connect(&form_->sendWorkflow(), &app::SendWorkflow::updated, [this] { Observe(); });
     for (QProgressBar* bar : {W<QProgressBar>("ProgressBar1"), W<QProgressBar>("ProgressBar2")}) {
       QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
         progress_.push_back({bar->objectName().toStdString(), value});
@@ -243,25 +279,9 @@ class SendWindowTest : public ::testing::Test {
     W<QRadioButton>("RB_SP2")->setChecked(true);
   }
 
-  // A status text that lives only between two events (set by one handler, replaced
-  // before the next pump) is still seen: every SMTP event is observed as it ends.
-  void WatchSmtpEvents() {
-    TLumSMTP& smtp = form_->sendWorkflow().smtp();
-    auto after = [this](auto handler) {
-      return [this, handler](auto&&... args) {
-        handler(args...);
-        Observe();
-      };
-    };
-    smtp.OnBeforeSend = after(smtp.OnBeforeSend);
-    smtp.OnSendProgress = after(smtp.OnSendProgress);
-    smtp.OnAfterSend = after(smtp.OnAfterSend);
-    smtp.OnError = after(smtp.OnError);
-    smtp.OnQuit = after(smtp.OnQuit);
-  }
-
-  // Sampled at every pump, pause and box and after every SMTP event: the status text (each change
-  // once), the cursor, then the test's own action for that moment.
+  // Sampled at every step of a send, every box and every turn of the wait for the send's
+  // end: the status text (each change once), the cursor, then the test's own action for
+  // that moment.
   void Observe() {
     const std::string status = form_->statusText(0);
     if (statuses_.empty() || statuses_.back() != status) {
@@ -280,11 +300,31 @@ class SendWindowTest : public ::testing::Test {
     return {statuses_.begin() + 1, statuses_.end()};
   }
 
-  // Presses a send button as the user does and records what happens meanwhile.
+  // Presses a send button as the user does, then runs the event loop until the send has
+  // ended (bounded), recording what happens meanwhile.
   void Press(QPushButton* button) {
     statuses_ = {form_->statusText(0)};
     button->click();
     Observe();
+    WaitForTheSendToEnd();
+  }
+
+  // The event loop runs in turns of 10 ms, with Observe after each, until no send runs;
+  // a send that outlives 60 s fails the test.
+  void WaitForTheSendToEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (form_ && form_->sendWorkflow().sending()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the send did not end within 60 s";
+        return;
+      }
+      QEventLoop turn;
+      QTimer::singleShot(10, &turn, &QEventLoop::quit);
+      turn.exec();
+      if (form_) {
+        Observe();
+      }
+    }
   }
 
   std::vector<int> Progress(const std::string& bar) const {
@@ -299,6 +339,7 @@ class SendWindowTest : public ::testing::Test {
 
   // The pauses made, of the given lengths only.
   std::vector<int> Pauses(std::set<int> lengths) const {
+    std::lock_guard lock(sleeps_mutex_);
     std::vector<int> out;
     for (int ms : sleeps_) {
       if (lengths.count(ms) != 0) {
@@ -314,20 +355,21 @@ class SendWindowTest : public ::testing::Test {
   std::vector<std::string> statuses_;
   std::set<Qt::CursorShape> cursors_;
   std::vector<std::pair<std::string, int>> progress_;
-  std::vector<int> sleeps_;
   std::function<void()> during_send_;
-  // Pumps really run the event loop; pauses are recorded, not slept, so a send
-  // costs no 1.5 s per closed connection here.
-  platform::ScopedEventHooks hooks_{[this] {
-                                      QCoreApplication::processEvents();
-                                      if (form_) {
-                                        Observe();
+  // Called on the send's worker thread at each of its pauses, after the pause was
+  // recorded: a test may hold the worker there until the window has done something.
+  std::function<void(int ms)> at_worker_pause_;
+  // Pauses are recorded, not slept, so a send costs no 5 ms per line here. They
+  // happen on the worker thread: nothing of the window is touched there.
+  mutable std::mutex sleeps_mutex_;
+  std::vector<int> sleeps_;
+  platform::ScopedEventHooks hooks_{{}, [this](int ms) {
+                                      {
+                                        std::lock_guard lock(sleeps_mutex_);
+                                        sleeps_.push_back(ms);
                                       }
-                                    },
-                                    [this](int ms) {
-                                      sleeps_.push_back(ms);
-                                      if (form_) {
-                                        Observe();
+                                      if (at_worker_pause_) {
+                                        at_worker_pause_(ms);
                                       }
                                     }};
 };

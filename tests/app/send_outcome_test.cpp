@@ -137,7 +137,7 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
   std::optional<Clock::time_point> cancelledAt;
   if (row.cancelWhenConnected) {
     during_send_ = [&] {
-      if (!cancelledAt && form_->sendWorkflow().smtp().Connected()) {
+      if (!cancelledAt && form_->sendWorkflow().connected(sendcore::Server::Smtp)) {
         cancelledAt = Clock::now();
         W<QPushButton>("BtnCancel")->click();
       }
@@ -170,7 +170,7 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(form_->sendWorkflow().sending());
-  EXPECT_FALSE(form_->sendWorkflow().smtp().Connected());
+  EXPECT_FALSE(form_->sendWorkflow().connected(sendcore::Server::Smtp));
   if (silent) {
     EXPECT_TRUE(silent->SawConnection());
   }
@@ -245,7 +245,7 @@ TEST_F(SendWindowTest, ClosingDuringASendEndsTheProgramWithinASecond) {
   form_->show();
   std::optional<Clock::time_point> closedAt;
   during_send_ = [&] {
-    if (!closedAt && form_->sendWorkflow().smtp().Connected()) {
+    if (!closedAt && form_->sendWorkflow().connected(sendcore::Server::Smtp)) {
       closedAt = Clock::now();
       form_->close();
     }
@@ -266,7 +266,7 @@ TEST_F(SendWindowTest, ClosingDuringASendEndsTheProgramWithinASecond) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *closedAt).count(), 1000);
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->sendWorkflow().sending());
-  EXPECT_FALSE(form_->sendWorkflow().smtp().Connected());
+  EXPECT_FALSE(form_->sendWorkflow().connected(sendcore::Server::Smtp));
   EXPECT_TRUE(dialogs_->Boxes().empty()) << "no box after the window has gone";
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "/kestrune.INI")))
       << "the settings are saved as at any close";

@@ -237,11 +237,20 @@ TEST_F(SendWindowTest, CancelDuringTheDataSendsNoDotAndShowsTheDataReply) {
   ClassicGCode();
   ScriptedServer smtp(Join({Greeting(), kMailFrom, kRcptTo, kData, {"E:"}}));
   SetSmtpPort(smtp.Port());
+  // The worker waits at the pause after the first message line until the cancel is
+  // pressed: the press lands while the lines go out.
+  WorkerGate firstLine;
+  at_worker_pause_ = [&](int ms) {
+    if (ms == 5 && !firstLine.Reached()) {
+      firstLine.Reach();
+    }
+  };
   bool pressed = false;
   during_send_ = [&] {
-    if (!pressed && W<QProgressBar>("ProgressBar2")->value() > 0) {
+    if (!pressed && firstLine.Reached()) {
       pressed = true;
       W<QPushButton>("BtnCancel")->click();
+      firstLine.Open();
     }
   };
 
@@ -374,7 +383,7 @@ TEST_P(NoSendTest, MakesNoConnectionAndLeavesTheStatus) {
   Press(W<QPushButton>("ButtonSend"));
 
   std::vector<ShownBox> shown = dialogs_->shown;
-  if (row.answer == TDialogs::TAnswer::No) {
+  if (row.answer != TDialogs::TAnswer::Yes) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, ShownBox::Kind::Confirm);
   } else {
@@ -393,20 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  TDialogs::TAnswer::Yes,
                                  {ErrorBox("Ｇコードを入力してください。"_sj)}},
-                      NoSendCase{"AnswerNo", "12345678", TDialogs::TAnswer::No, {}}),
+                      NoSendCase{"AnswerNo", "12345678", TDialogs::TAnswer::No, {}},
+                      // Escape or the close button: a question about sending never
+                      // sends unless answered Yes.
+                      NoSendCase{
+                          "ClosedWithoutAnAnswer", "12345678", TDialogs::TAnswer::Closed, {}}),
     [](const ::testing::TestParamInfo<NoSendCase>& info) { return info.param.name; });
-
-TEST_F(SendWindowTest, ClosingTheConfirmationWithoutAnAnswerSends) {
-  ClassicGCode();
-  dialogs_->answer = TDialogs::TAnswer::Closed;
-  ScriptedServer smtp(Accepted());
-  SetSmtpPort(smtp.Port());
-
-  Press(W<QPushButton>("ButtonSend"));
-
-  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
-  EXPECT_EQ(StatusChanges(), kDoneWithOk);
-}
 
 // ---------------------------------------------------------------------------
 // POP before SMTP
@@ -447,11 +448,19 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   }
   ScriptedServer smtp(Accepted());
   SetSmtpPort(smtp.Port());
-  // The log-in comes before "お待ち下さい": record the status at its pause.
+  // The log-in comes before "お待ち下さい": the worker waits at the pause before the
+  // POP3 QUIT while the window's status is read.
+  WorkerGate popPause;
+  at_worker_pause_ = [&](int ms) {
+    if (ms == 400) {
+      popPause.Reach();
+    }
+  };
   std::vector<std::string> status_at_pop_pause;
   during_send_ = [&] {
-    if (!sleeps_.empty() && sleeps_.back() == 400 && status_at_pop_pause.empty()) {
+    if (popPause.Reached() && status_at_pop_pause.empty()) {
       status_at_pop_pause.push_back(form_->statusText(0));
+      popPause.Open();
     }
   };
 
@@ -529,23 +538,29 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Errors that no step handles
 
-TEST_F(SendWindowTest, RefusedPreconditionIsShownClosesTheDialogueAndTheWindowGoesOn) {
+// The envelope is checked before anything is connected, the POP3 server included.
+TEST_F(SendWindowTest, RefusedEnvelopeIsShownBeforeAnyConnectionAndTheWindowGoesOn) {
   ClassicGCode();
   W<QLineEdit>("EditFrom")->clear();
-  ScriptedServer smtp(Join({Greeting(), kQuit}));
+  WatchedPort smtp;
   SetSmtpPort(smtp.Port());
+  W<QCheckBox>("CheckBox1")->setChecked(true);
+  WatchedPort pop;
+  SetPopPort(pop.Port());
 
   Press(W<QPushButton>("ButtonSend"));
 
-  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  EXPECT_FALSE(pop.SawConnection());
+  EXPECT_FALSE(smtp.SawConnection());
   EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{ErrorBox("\"From\" field not specified.")});
-  EXPECT_EQ(StatusChanges(), kFailed);
+  EXPECT_EQ(StatusChanges(), std::vector<std::string>{"送信失敗"_sj});
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
-  EXPECT_FALSE(form_->sendWorkflow().smtp().Connected());
+  EXPECT_FALSE(form_->sendWorkflow().connected(sendcore::Server::Smtp));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(form_->sendWorkflow().sending());
 
   W<QLineEdit>("EditFrom")->setText(Ui("taro@example.jp"));
+  W<QCheckBox>("CheckBox1")->setChecked(false);
   ScriptedServer again(Accepted());
   SetSmtpPort(again.Port());
   Press(W<QPushButton>("ButtonSend"));
