@@ -39,6 +39,7 @@ enum class SmtpSide {
   AcceptsSayingAccepted,
   RefusesRcpt,
   RefusesAfterDot,
+  TakesToRefusesCc,
   Down,
   NoSuchHost,
   Silent
@@ -71,6 +72,7 @@ class SendOutcomeTest : public SendWindowTest, public ::testing::WithParamInterf
   void SecondSendWorks() {
     W<QCheckBox>("CheckBox1")->setChecked(false);
     W<QLineEdit>("EditHost")->setText(Ui("127.0.0.1"));
+    W<QLineEdit>("EditCC")->clear();
     ScriptedServer again(Accepted("S: 250 accepted"));
     SetSmtpPort(again.Port());
     dialogs_->shown.clear();
@@ -103,6 +105,13 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
       server = std::make_unique<ScriptedServer>(
           Dialogue({"C: RCPT TO:<rec@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
                     "D:", "S: 554 Transaction failed", "E:"}));
+      break;
+    case SmtpSide::TakesToRefusesCc:
+      W<QLineEdit>("EditCC")->setText(Ui("cc@example.jp"));
+      server = std::make_unique<ScriptedServer>(
+          Dialogue({"C: RCPT TO:<rec@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+                    "D:", "S: 250 message accepted", "C: MAIL FROM:<taro@example.jp>",
+                    "S: 250 ok", "C: RCPT TO:<cc@example.jp>", "S: 550 no such user", "E:"}));
       break;
     case SmtpSide::Down:
       down = std::make_unique<RefusingPort>();
@@ -202,6 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{K::Message, "Error: Transaction failed"}},
                     {kWait, kFailed}},
+        // The recorder has the reservation: never "送信失敗", which would invite a
+        // second send and a second booking; the box names the copy that did not go.
+        OutcomeCase{"ToTakenCcRefused",
+                    SmtpSide::TakesToRefusesCc,
+                    PopSide::Unticked,
+                    false,
+                    {{K::Message,
+                      "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
+                      "送れなかったあて先: cc@example.jp\nサーバーの応答: 550 no such user"_sj}},
+                    {kWait, kDone}},
         OutcomeCase{"ServerDown",
                     SmtpSide::Down,
                     PopSide::Unticked,

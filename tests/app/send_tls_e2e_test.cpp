@@ -162,6 +162,45 @@ TEST_F(SendWindowTest, UntrustedCertificateStopsTheSendAndSaysWhy) {
   EXPECT_TRUE(sink.WaitForMessages(0).empty());
 }
 
+// A POP3 server whose certificate is not to be trusted gets no log-in; the user is
+// told why, and the send goes on to the SMTP server as after any failed POP log-in.
+TEST_F(SendWindowTest, UntrustedPopCertificateIsToldAndTheMailStillGoes) {
+  testsupport::TempDir certsDir;
+  testsupport::TempDir mailDir;
+  const testsupport::TestCertificates certs(certsDir.Path());
+  const platform::ScopedExtraTrustedCa trust(certs.CaFile());
+  testsupport::DovecotOptions account;
+  account.user = "taro";
+  account.password = "pop-secret";
+  account.cert_chain_file = certs.Untrusted().chain_file;
+  account.key_file = certs.Untrusted().key_file;
+  testsupport::DovecotServer pop(account);
+  testsupport::SmtpSink sink(mailDir.Path());
+  ClassicGCode();
+  W<QCheckBox>("CheckBox1")->setChecked(true);
+  W<QLineEdit>("Edit1")->setText(Ui(pop.Address().c_str()));
+  W<QComboBox>("CmbPopSecurity")->setCurrentIndex(1);  // STLS
+  SetPopPort(pop.Port());
+  SetSmtpPort(sink.Port());
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  const std::vector<ShownBox> boxes = dialogs_->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Error);
+  EXPECT_EQ(boxes[0].text.rfind("Connect failed. Maybe the server is down or not responding.\n"
+                                "POPサーバー "_sj +
+                                    pop.Address() + ":" + std::to_string(pop.Port()) +
+                                    " の証明書を信頼できません"_sj,
+                                0),
+            0u)
+      << platform::SjisToUtf8(boxes[0].text);
+  EXPECT_EQ(pop.Log().find("user=<taro>"), std::string::npos) << "no log-in over TLS that failed";
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
+  EXPECT_EQ(sink.WaitForMessages(1).size(), 1u);
+}
+
 // A log-in without a protected connection is refused before connecting: the
 // password would cross the network as typed.
 TEST_F(SendWindowTest, LogInWithoutTlsIsRefusedBeforeConnecting) {
