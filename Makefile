@@ -36,8 +36,9 @@ tidy:
 	git ls-files 'app/*.cpp' 'reservation/*.cpp' 'mail/*.cpp' 'platform/*.cpp' | xargs clang-tidy -p build/test --quiet
 
 # Builds the benchmark programs, then prints the window's start-up against a bare
-# Qt window (time to first paint and peak memory) and what a send costs from the press
-# to "送信完了". The Google Benchmark programs in
+# Qt window (time to first paint and peak memory), what a send costs from the press
+# to "送信完了", and how late the window's event loop runs while a send waits on slow
+# servers (budget: one frame, 16 ms). The Google Benchmark programs in
 # build/bench/bench/ are run by hand.
 bench: deps
 	cmake --preset bench

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,9 +40,36 @@ void PrepareBox(QMessageBox& box) {
   box.setText(OneBreakPerLineEnd(box.text()));
 }
 
+// The cursor over a box that waits for the user is the ordinary arrow, also while a
+// send shows the hourglass over the window behind it.
+class ArrowOverTheBox {
+ public:
+  ArrowOverTheBox() : busy_(QGuiApplication::overrideCursor() != nullptr) {
+    if (busy_) {
+      QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+  }
+  ~ArrowOverTheBox() {
+    if (busy_) {
+      QGuiApplication::restoreOverrideCursor();
+    }
+  }
+  ArrowOverTheBox(const ArrowOverTheBox&) = delete;
+  ArrowOverTheBox& operator=(const ArrowOverTheBox&) = delete;
+
+ private:
+  bool busy_;
+};
+
+// Shows the box and waits for the user.
+void Ask(QMessageBox& box) {
+  const ArrowOverTheBox arrow;
+  box.exec();
+}
+
 // The confirmation box tells "closed without an answer" (title-bar close, Escape)
-// apart from "No": the send goes on unless the user said No. A plain QMessageBox
-// would take the No button as its escape button and report the two alike.
+// apart from "No", so a caller can tell how the user left it; the send takes both
+// as No. A plain QMessageBox would report the close as its escape button.
 class TConfirmBox final : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -73,14 +101,14 @@ class TMessageBoxDialogs final : public TDialogs {
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     PrepareBox(box);
-    box.exec();
+    Ask(box);
   }
 
   void ShowInformation(const std::string& text) override {
     QMessageBox box(QMessageBox::Information, app::ToUi("情報"_sj), app::ToUi(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     PrepareBox(box);
-    box.exec();
+    Ask(box);
   }
 
   TAnswer Confirm(const std::string& text) override {
@@ -91,7 +119,7 @@ class TMessageBoxDialogs final : public TDialogs {
     box.button(QMessageBox::No)->setText(app::ToUi("いいえ(&N)"_sj));
     box.setDefaultButton(QMessageBox::Yes);
     PrepareBox(box);
-    box.exec();
+    Ask(box);
     if (box.ClosedWithoutAnswer()) {
       return TAnswer::Closed;
     }
@@ -102,7 +130,7 @@ class TMessageBoxDialogs final : public TDialogs {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrune"), app::ToUi(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     PrepareBox(box);
-    box.exec();
+    Ask(box);
   }
 
   TSaveAnswer AskSave(const std::string& text) override {
@@ -115,7 +143,7 @@ class TMessageBoxDialogs final : public TDialogs {
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     PrepareBox(box);
-    box.exec();
+    Ask(box);
     if (box.clickedButton() == box.button(QMessageBox::Save)) {
       return TSaveAnswer::Save;
     }

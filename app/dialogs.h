@@ -16,7 +16,8 @@ class TDialogs {
   virtual void ShowError(const std::string& text) = 0;
   // Information icon, one button OK (the version box).
   virtual void ShowInformation(const std::string& text) = 0;
-  // Question with the buttons Yes and No.
+  // Question with the buttons Yes and No. Closed (Escape, the close button) is no
+  // Yes: whoever asks whether to act does not act on it.
   virtual TAnswer Confirm(const std::string& text) = 0;
   // A plain box without an icon, one button OK.
   virtual void ShowMessage(const std::string& text) = 0;

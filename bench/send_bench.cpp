@@ -1,12 +1,13 @@
-// What a send costs the user: from pressing "送信開始" to "送信完了" in the status bar,
-// in the real window (offscreen) against an SMTP responder on loopback, with every
-// pause the send really makes (5 ms after each message line, the dial-up settling
-// only where a line is open). Prints the median of RUNS sends and the budget of
-// 100 ms plus 5 ms per message line.
-// Usage: send_bench [RUNS]   (default 20)
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// What a send costs the user, in the real window (offscreen) against responders on
+// loopback, with every pause the send really makes (5 ms after each message line,
+// 400 ms before the POP3 QUIT, the dial-up settling only where a line is open):
+//  1. from pressing "送信開始" to "送信完了" in the status bar: the median of RUNS
+//     sends beside its budget of 100 ms plus 5 ms per message line;
+//  2. how late the window's event loop runs while a send waits on slow servers (POP
+//     before SMTP, every reply 300 ms late): the largest lateness of a 10 ms timer
+//     during LATE_RUNS sends, beside the same timer's on the idle loop, and the budget
+//     of one frame (16 ms).
+// Usage: send_bench [RUNS [LATE_RUNS]]   (default 20 and 3)
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,105 +18,65 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
+#include "bench/loopback_responder.h"
 #include "bench/silent_dialogs.h"
 #include "platform/clock.h"
 #include "platform/fixed_text.h"
 
 namespace {
 
-// Answers every client the way a mail server that takes the mail does, one
-// connection after another, until stopped. Reads are bounded by a 5 s time-out.
-class Responder {
- public:
-  Responder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~Responder() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  int Port() const { return port_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) {
-        return;
-      }
-      timeval bound{5, 0};
-      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-      Talk(client);
-      ::close(client);
-    }
-  }
-  static void Say(int client, const char* line) {
-    [[maybe_unused]] const ssize_t sent = ::send(client, line, std::strlen(line), MSG_NOSIGNAL);
-  }
-  static void Talk(int client) {
-    Say(client, "220 bench ready\r\n");
-    std::string pending;
-    bool inData = false;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-      if (got <= 0) {
-        return;
-      }
-      pending.append(buffer, static_cast<size_t>(got));
-      size_t end;
-      while ((end = pending.find("\r\n")) != std::string::npos) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 2);
-        if (inData) {
-          if (line == ".") {
-            inData = false;
-            Say(client, "250 message accepted\r\n");
-          }
-        } else if (line.rfind("DATA", 0) == 0) {
-          inData = true;
-          Say(client, "354 go ahead\r\n");
-        } else if (line.rfind("QUIT", 0) == 0) {
-          Say(client, "221 bye\r\n");
-          return;
-        } else {
-          Say(client, "250 ok\r\n");
-        }
-      }
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 template <typename T>
 T* Child(QWidget& window, const char* name) {
   return window.findChild<T*>(QString::fromLatin1(name));
 }
+
+// Presses "送信開始" and runs the event loop until the send is over (bounded).
+void SendOnce(app::MainWindow& window) {
+  QEventLoop sending;
+  QObject::connect(&window.sendWorkflow(), &app::SendWorkflow::finished, &sending,
+                   &QEventLoop::quit);
+  QTimer::singleShot(60000, &sending, &QEventLoop::quit);  // a bound, should it hang
+  Child<QAbstractButton>(window, "ButtonSend")->click();
+  if (window.sendWorkflow().sending()) {
+    sending.exec();
+  }
+}
+
+// A 10 ms timer on the window's thread: how much later than due each tick came.
+class LatenessProbe {
+ public:
+  static constexpr int kPeriodMs = 10;
+  LatenessProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+      worst_ = std::max(worst_, gap - kPeriodMs);
+      last_ = now;
+    });
+  }
+  void Start() {
+    worst_ = 0;
+    last_ = std::chrono::steady_clock::now();
+    timer_.start(kPeriodMs);
+  }
+  double Stop() {
+    timer_.stop();
+    return worst_;
+  }
+
+ private:
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  double worst_ = 0;
+};
 
 }  // namespace
 
@@ -123,7 +84,8 @@ int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
   QApplication application(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  Responder server;
+  const int lateRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  bench::Responder server;
   QTemporaryDir folder;
   const std::string base = folder.path().toStdString() + "/kestrune";
   app::MainWindow window(app::MainWindowEnvironment{
@@ -144,14 +106,7 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < runs; ++i) {
     window.setStatusText(0, "");
     const auto start = std::chrono::steady_clock::now();
-    QEventLoop sending;
-    QObject::connect(&window.sendWorkflow(), &app::SendWorkflow::finished, &sending,
-                     &QEventLoop::quit);
-    QTimer::singleShot(30000, &sending, &QEventLoop::quit);  // a bound, should it hang
-    Child<QAbstractButton>(window, "ButtonSend")->click();
-    if (window.sendWorkflow().sending()) {
-      sending.exec();
-    }
+    SendOnce(window);
     const auto end = std::chrono::steady_clock::now();
     if (window.statusText(0) != "送信完了"_sj) {
       std::fprintf(stderr, "send_bench: run %d did not end with 送信完了\n", i + 1);
@@ -166,6 +121,40 @@ int main(int argc, char* argv[]) {
       "(100 ms + 5 ms x %zu message line%s)\n",
       runs, times[times.size() / 2], times.front(), times.back(),
       100.0 + 5.0 * static_cast<double>(lines), lines, lines == 1 ? "" : "s");
+
+  // Slow servers, POP before SMTP: the window's loop while the send waits on them.
+  bench::Responder slowSmtp(bench::Protocol::Smtp, 300);
+  bench::Responder slowPop(bench::Protocol::Pop3, 300);
+  Child<QSpinBox>(window, "SpnSmtpPort")->setValue(slowSmtp.Port());
+  Child<QLineEdit>(window, "Edit1")->setText(QStringLiteral("127.0.0.1"));
+  Child<QSpinBox>(window, "SpnPopPort")->setValue(slowPop.Port());
+  Child<QAbstractButton>(window, "CheckBox1")->click();
+  LatenessProbe probe;
+  double duringSend = 0;
+  double sendMs = 0;
+  for (int i = 0; i < lateRuns; ++i) {
+    window.setStatusText(0, "");
+    const auto start = std::chrono::steady_clock::now();
+    probe.Start();
+    SendOnce(window);
+    duringSend = std::max(duringSend, probe.Stop());
+    sendMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (window.statusText(0) != "送信完了"_sj) {
+      std::fprintf(stderr, "send_bench: slow run %d did not end with 送信完了\n", i + 1);
+      return 1;
+    }
+  }
+  // The same probe on the idle loop, for as long as one slow send took.
+  probe.Start();
+  QEventLoop idle;
+  QTimer::singleShot(static_cast<int>(sendMs), &idle, &QEventLoop::quit);
+  idle.exec();
+  const double idleLoop = probe.Stop();
+  std::printf(
+      "event-loop lateness during a send (POP before SMTP, every reply 300 ms late), largest "
+      "of %d sends: %.1f ms; idle loop: %.1f ms; budget 16 ms (one frame)\n",
+      lateRuns, duringSend, idleLoop);
   window.hide();
   return 0;
 }

@@ -110,8 +110,8 @@ TEST_P(SendOutcomeTest, TellsTheOutcomeAndLeavesTheWindowReady) {
       W<QLineEdit>("EditCC")->setText(Ui("cc@example.jp"));
       server = std::make_unique<ScriptedServer>(
           Dialogue({"C: RCPT TO:<rec@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
-                    "D:", "S: 250 message accepted", "C: MAIL FROM:<taro@example.jp>",
-                    "S: 250 ok", "C: RCPT TO:<cc@example.jp>", "S: 550 no such user", "E:"}));
+                    "D:", "S: 250 message accepted", "C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
+                    "C: RCPT TO:<cc@example.jp>", "S: 550 no such user", "E:"}));
       break;
     case SmtpSide::Down:
       down = std::make_unique<RefusingPort>();

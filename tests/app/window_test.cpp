@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1102,8 +1104,8 @@ TEST_F(WindowTest, MessageBoxesBreakOncePerLineEndAndAnswer) {
   }
 }
 
-// Only "No" stops a send: closing the confirmation box without an answer is told
-// apart from "No", however it is closed.
+// Closing the confirmation box without an answer is told apart from "No", however
+// it is closed (the send takes both as No).
 TEST_F(WindowTest, ConfirmationClosedWithoutAnswerIsNotNo) {
   struct Row {
     const char* name;
@@ -1134,6 +1136,34 @@ TEST_F(WindowTest, ConfirmationClosedWithoutAnswerIsNotNo) {
     EXPECT_EQ(dialogs->Confirm("Q"), row.expected);
     EXPECT_TRUE(acted);
   }
+}
+
+// A box waits for the user under the ordinary arrow, even while a send shows the
+// hourglass; the hourglass is back once the box is gone.
+TEST_F(WindowTest, NoBoxShowsTheBusyCursor) {
+  const std::unique_ptr<TDialogs> dialogs = MakeMessageBoxDialogs();
+  const std::function<void(TDialogs&)> boxes[] = {
+      [](TDialogs& d) { d.ShowError("e"); },
+      [](TDialogs& d) { d.ShowMessage("m"); },
+      [](TDialogs& d) { d.ShowInformation("i"); },
+      [](TDialogs& d) { d.Confirm("q"); },
+  };
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  for (const auto& show : boxes) {
+    std::optional<Qt::CursorShape> overBox;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      overBox = QGuiApplication::overrideCursor()->shape();
+      box->buttons().front()->click();
+    });
+    show(*dialogs);
+    EXPECT_EQ(overBox, Qt::ArrowCursor);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  QGuiApplication::restoreOverrideCursor();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WindowTest, VersionBox) {

@@ -41,9 +41,9 @@ class RecordingObserver : public sendcore::SendObserver {
   std::vector<std::string> heard;
 
   void PopFinished(const sendcore::PopOutcome& outcome) override {
-    static const char* const kResults[] = {"not asked", "logged in",   "could not connect",
+    static const char* const kResults[] = {"not asked",        "logged in",  "could not connect",
                                            "greeting refused", "tls failed", "log-in refused",
-                                           "cancelled", "broken"};
+                                           "cancelled",        "broken"};
     heard.push_back(std::string("pop ") + kResults[static_cast<int>(outcome.Result)]);
   }
   void SmtpStarted() override { heard.emplace_back("smtp-started"); }
@@ -141,21 +141,21 @@ TEST_P(SendCoreOutcomeTest, EndsAsTheServerSaysAndTellsTheObserverInOrder) {
 }
 
 // The bar reaches 100 with the last line and again with the server's reply.
-const std::vector<std::string> kAcceptedSayingSo{
-    "smtp-started", "smtp open",  "progress 0",         "progress 100",
-    "progress 100", "progress 0", "accepted saying so", "smtp closed"};
+const std::vector<std::string> kAcceptedSayingSo{"smtp-started",       "smtp open",    "progress 0",
+                                                 "progress 100",       "progress 100", "progress 0",
+                                                 "accepted saying so", "smtp closed"};
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SendCoreOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"AcceptedSayingSo",
-                    "",
-                    Join({Greeting(), Transaction("rec@example.jp", "S: 250 message accepted"),
-                          kQuit}),
-                    SendResult::Sent,
-                    kAcceptedSayingSo,
-                    {},
-                    "送信完了"_sj},
+        OutcomeCase{
+            "AcceptedSayingSo",
+            "",
+            Join({Greeting(), Transaction("rec@example.jp", "S: 250 message accepted"), kQuit}),
+            SendResult::Sent,
+            kAcceptedSayingSo,
+            {},
+            "送信完了"_sj},
         OutcomeCase{"AcceptedWithoutSayingSo",
                     "",
                     Join({Greeting(), Transaction("rec@example.jp", "S: 250 queued"), kQuit}),
@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         // copy did not go and what the server said.
         OutcomeCase{"ToTakenCcRefused",
                     "cc@example.jp",
-                    Join({Greeting(), Transaction("rec@example.jp", "S: 250 message accepted"),
+                    Join({Greeting(),
+                          Transaction("rec@example.jp", "S: 250 message accepted"),
                           {"C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
                            "C: RCPT TO:<cc@example.jp>", "S: 550 no such user", "E:"}}),
                     SendResult::SentToOnly,
@@ -178,21 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
                       "送れなかったあて先: cc@example.jp\nサーバーの応答: 550 no such user"_sj}},
                     "送信完了"_sj},
-        OutcomeCase{"ToTakenCcRefusedAfterTheDot",
-                    "cc1@example.jp, cc2@example.jp",
-                    Join({Greeting(), Transaction("rec@example.jp", "S: 250 ok"),
-                          {"C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
-                           "C: RCPT TO:<cc1@example.jp>", "S: 250 ok",
-                           "C: RCPT TO:<cc2@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go",
-                           "D:", "S: 554 too many copies", "E:"}}),
-                    SendResult::SentToOnly,
-                    {"smtp-started", "smtp open", "progress 0", "progress 100", "progress 100",
-                     "progress 100", "smtp closed", "progress 0"},
-                    {{Notice::Kind::Message,
-                      "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
-                      "送れなかったあて先: cc1@example.jp, cc2@example.jp\n"
-                      "サーバーの応答: 554 too many copies"_sj}},
-                    "送信完了"_sj},
+        OutcomeCase{
+            "ToTakenCcRefusedAfterTheDot",
+            "cc1@example.jp, cc2@example.jp",
+            Join({Greeting(),
+                  Transaction("rec@example.jp", "S: 250 ok"),
+                  {"C: MAIL FROM:<taro@example.jp>", "S: 250 ok", "C: RCPT TO:<cc1@example.jp>",
+                   "S: 250 ok", "C: RCPT TO:<cc2@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go",
+                   "D:", "S: 554 too many copies", "E:"}}),
+            SendResult::SentToOnly,
+            {"smtp-started", "smtp open", "progress 0", "progress 100", "progress 100",
+             "progress 100", "smtp closed", "progress 0"},
+            {{Notice::Kind::Message,
+              "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
+              "送れなかったあて先: cc1@example.jp, cc2@example.jp\n"
+              "サーバーの応答: 554 too many copies"_sj}},
+            "送信完了"_sj},
         OutcomeCase{"ToRefused",
                     "cc@example.jp",
                     Join({Greeting(),
@@ -212,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "送信失敗"_sj},
         OutcomeCase{"QuitRefusedAfterTheMailWasTaken",
                     "",
-                    Join({Greeting(), Transaction("rec@example.jp", "S: 250 accepted"),
+                    Join({Greeting(),
+                          Transaction("rec@example.jp", "S: 250 accepted"),
                           {"C: QUIT", "S: 500 what", "E:"}}),
                     SendResult::Sent,
                     kAcceptedSayingSo,
