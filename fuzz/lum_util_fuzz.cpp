@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "mail/lum_util.h"
+#include "platform/tcp_client.h"
 
 namespace {
 
@@ -15,28 +17,54 @@ bool IsDottedDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
-bool HasLeadingZero(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '0' && (i == 0 || text[i - 1] == '.') && text[i + 1] != '.') {
-      return true;
+// Each part without the zeros in front of its value ("0001.2.3.00" -> "1.2.3.0"):
+// what the C library reads, since it refuses those zeros and we accept them.
+std::string WithoutLeadingZeros(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool part_start = i == 0 || text[i - 1] == '.';
+    if (part_start) {
+      while (i + 1 < text.size() && text[i] == '0' && text[i + 1] != '.') {
+        ++i;
+      }
     }
+    out += text[i];
   }
-  return false;
+  return out;
 }
 
+std::string Canonical(const unsigned char quad[4]) {
+  return std::to_string(quad[0]) + "." + std::to_string(quad[1]) + "." + std::to_string(quad[2]) +
+         "." + std::to_string(quad[3]);
+}
+
+// An address is exactly four dot-separated non-empty runs of decimal digits, each of
+// value 0-255 however many zeros lead it; the connection and the TLS peer name both
+// use the canonical form, so that form must name the same four bytes.
 void CheckIpAddress(std::string_view text) {
-  const bool ip = IsIpAddress(text);
-  if (ip) {
-    FUZZ_CHECK(IsDottedDigits(text) && text.size() <= 15);
-    FUZZ_CHECK(std::count(text.begin(), text.end(), '.') == 3);
+  unsigned char quad[4] = {};
+  const bool parsed = platform::ParseDottedQuad(text, quad);
+  FUZZ_CHECK(IsIpAddress(text) == parsed);
+
+  if (!IsDottedDigits(text)) {
+    FUZZ_CHECK(!parsed);
+    return;
   }
-  // The C library's reader agrees wherever it reads the same language: it refuses
-  // leading zeros, which we accept.
-  if (IsDottedDigits(text) && !HasLeadingZero(text)) {
-    in_addr address{};
-    const bool parsed = inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
-    FUZZ_CHECK(ip == parsed);
+  // Only digits and dots from here, so no embedded NUL can cut the C string short.
+  const std::string plain = WithoutLeadingZeros(text);
+  in_addr address{};
+  const bool c_parsed = inet_pton(AF_INET, plain.c_str(), &address) == 1;
+  FUZZ_CHECK(parsed == c_parsed);
+  if (!parsed) {
+    return;
   }
+  FUZZ_CHECK(std::memcmp(quad, &address, 4) == 0);
+
+  const std::string canonical = Canonical(quad);
+  FUZZ_CHECK(canonical == plain);
+  unsigned char again[4] = {};
+  FUZZ_CHECK(platform::ParseDottedQuad(canonical, again));
+  FUZZ_CHECK(std::memcmp(quad, again, 4) == 0);
 }
 
 }  // namespace
