@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <optional>
 
 #include "app/text_edge.h"
 #include "platform/fixed_text.h"
@@ -41,24 +43,27 @@ void PrepareBox(QMessageBox& box) {
 }
 
 // The cursor over a box that waits for the user is the ordinary arrow, also while a
-// send shows the hourglass over the window behind it.
+// send shows the hourglass over the window behind it. The hourglass is swapped, not
+// stacked: a send that ends while the box is up takes its cursor away as usual.
 class ArrowOverTheBox {
  public:
-  ArrowOverTheBox() : busy_(QGuiApplication::overrideCursor() != nullptr) {
-    if (busy_) {
-      QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  ArrowOverTheBox() {
+    if (const QCursor* busy = QGuiApplication::overrideCursor()) {
+      busy_ = busy->shape();
+      QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
     }
   }
   ~ArrowOverTheBox() {
-    if (busy_) {
-      QGuiApplication::restoreOverrideCursor();
+    const QCursor* now = QGuiApplication::overrideCursor();
+    if (busy_ && now != nullptr && now->shape() == Qt::ArrowCursor) {
+      QGuiApplication::changeOverrideCursor(*busy_);
     }
   }
   ArrowOverTheBox(const ArrowOverTheBox&) = delete;
   ArrowOverTheBox& operator=(const ArrowOverTheBox&) = delete;
 
  private:
-  bool busy_;
+  std::optional<Qt::CursorShape> busy_;
 };
 
 // Shows the box and waits for the user.

@@ -1164,6 +1164,22 @@ TEST_F(WindowTest, NoBoxShowsTheBusyCursor) {
   }
   QGuiApplication::restoreOverrideCursor();
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // A send that ends while its box is up takes the hourglass away with it: no cursor
+  // of its comes back when the box closes.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  std::optional<Qt::CursorShape> afterTheEnd;
+  QTimer::singleShot(0, [&] {
+    QGuiApplication::restoreOverrideCursor();  // the send's end
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    afterTheEnd = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->buttons().front()->click();
+  });
+  dialogs->ShowMessage("sent");
+  EXPECT_EQ(afterTheEnd, Qt::ArrowCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WindowTest, VersionBox) {
