@@ -121,16 +121,21 @@ void SendWorkflow::send(ReservationPage& page) {
 
   abandoned_ = false;
   smtpOpen_ = popOpen_ = false;
-  page_ = &page;
   ++serial_;
+  core_ = std::make_unique<sendcore::SendCore>(window_.clock());
+  try {
+    worker_ = std::thread(
+        [core = core_.get(), job = std::move(job), relay = Relay(*this, serial_)]() mutable {
+          relay.Finished(core->Run(job, relay));
+        });
+  } catch (...) {
+    core_.reset();  // no thread, no send: the window stays as it was
+    throw;
+  }
+  page_ = &page;
   window_.setSendLocked(true);
   page.setCancelEnabled(true);  // for every wait of the send, and only then
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  core_ = std::make_unique<sendcore::SendCore>(window_.clock());
-  worker_ = std::thread(
-      [core = core_.get(), job = std::move(job), relay = Relay(*this, serial_)]() mutable {
-        relay.Finished(core->Run(job, relay));
-      });
   emit updated();
 }
 
