@@ -16,7 +16,7 @@
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
 #include "tests/mail/client_events.h"
-#include "tests/mail/full_listener.h"
+#include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -910,7 +910,7 @@ TEST(LumSmtpTest, EnvelopeIsTheTypedAddressesOrNothingIsSent) {
 // Cancel reaches the connect itself, through the connection's cancel check: both
 // clients give up a server that does not answer within half a second of the press.
 TEST(LumSmtpTest, CancelEndsTheConnectWaitOfBothClients) {
-  FullListener listener;
+  testsupport::FullListener listener;
   ASSERT_NE(listener.Port(), 0);
   struct Row {
     const char* name;
