@@ -61,8 +61,10 @@ class TLumSocket : public TObject {
   enum class TWaitEnd { Complete, TimedOut, Closed, TooManyLines, LineTooLong, Cancelled };
 
   // Feeds what arrives to Reader until it holds a whole reply, the server closes, the
-  // deadline passes, the reply breaks a bound or the cancel check answers true. Waits
-  // in 200 ms steps with Pump run between them. A last line that lacks only its line
+  // deadline passes, the reply breaks a bound or the cancel check answers true. The
+  // deadline holds however fast bytes come: a reply still incomplete then has timed
+  // out. Waits in steps of at most 200 ms, with Pump run after a quiet step and at
+  // least every 200 ms while bytes keep coming. A last line that lacks only its line
   // end is taken once the server has sent nothing for kUnterminatedLineGrace (some
   // servers never send one), or when it closes. Errors as for WriteText.
   TWaitEnd ReadReply(TReplyReader& Reader, std::chrono::steady_clock::time_point Deadline,
