@@ -87,8 +87,15 @@ void TLumSocket::Close() {
 }
 
 bool TLumSocket::StartTls(TReplyReader& Reader) {
+  // Whatever followed the server's yes came in clear text and would be read as its
+  // first answer over TLS: someone on the way may have put it there, so the
+  // connection is refused rather than the bytes dropped.
+  const bool clear_text_followed = Reader.PendingBytes() > 0;
   Reader.Reset();
   try {
+    if (clear_text_followed) {
+      throw platform::ClearTextAfterStartTls(Socket.Describe());
+    }
     Socket.StartTls();
   } catch (const platform::TlsError& e) {
     cancelled_ = e.Failure() == platform::TlsFailure::Cancelled;

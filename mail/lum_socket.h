@@ -41,10 +41,11 @@ class TLumSocket : public TObject {
   void Close();
 
   // Upgrades the open connection to TLS after the server agreed (STARTTLS, STLS).
-  // Bytes of the reader that came before the upgrade are dropped first: they were
-  // sent in clear text and could be anyone's (RFC 3207, section 6). False when the
-  // handshake failed, was cancelled or ran out of time: the connection is closed
-  // then (OnQuit), TlsFailure() says why and OpenError() holds the words.
+  // Bytes that followed the server's yes (held by the reader, or waiting unread)
+  // were sent in clear text and could be anyone's: they refuse the upgrade
+  // (HandshakeFailed) before a byte of the handshake is sent. False then, and when
+  // the handshake failed, was cancelled or ran out of time: the connection is
+  // closed (OnQuit), TlsFailure() says why and OpenError() holds the words.
   bool StartTls(TReplyReader& Reader);
   // How the last TLS handshake of Open or StartTls failed; empty when none failed.
   std::optional<platform::TlsFailure> TlsFailure() const { return tls_failure_; }

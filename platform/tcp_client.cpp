@@ -679,10 +679,23 @@ void TcpClient::StartTls() {
     throw SocketError("TLS is already active on the connection to " + Describe() + ".", EISCONN);
   }
   try {
+    RefuseEarlyBytes();
     Handshake();
   } catch (...) {
     Close();
     throw;
+  }
+}
+
+// In TLS the client speaks first, so a byte already here came in clear text after
+// the server said yes to STARTTLS or STLS. Read as TLS it would break the
+// handshake at best; taken as the answer to what is said over TLS it would let
+// anyone on the way speak for the server. Either way the connection is not to be
+// trusted, and the user is told so rather than shown a garbled handshake.
+void TcpClient::RefuseEarlyBytes() const {
+  char byte = 0;
+  if (::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+    throw ClearTextAfterStartTls(Describe());
   }
 }
 

@@ -79,8 +79,10 @@ class TcpClient {
   int TlsTimeoutMs() const { return tls_timeout_ms_; }
   // Upgrades the open connection. On failure throws TlsError (a SocketError) whose
   // Failure() says why, and closes the connection (OnDisconnect fires): a
-  // half-made TLS session is never used for plain text. Throws SocketError when
-  // the connection is not open or TLS is already active.
+  // half-made TLS session is never used for plain text. Bytes that are waiting
+  // unread when it is called were sent in clear text after the server agreed to
+  // TLS: they fail it too (HandshakeFailed) before anything is sent. Throws
+  // SocketError when the connection is not open or TLS is already active.
   void StartTls();
   bool TlsActive() const { return tls_ != nullptr; }
   // The negotiated TLS version ("TLSv1.3"); empty without TLS.
@@ -106,6 +108,9 @@ class TcpClient {
   bool Active() const { return fd_ >= 0; }
   // Closes the connection; fires OnDisconnect when it was open, else does nothing.
   void Close();
+
+  // "host:port" as given, for messages.
+  std::string Describe() const;
 
   // This machine's host name, at most 256 bytes; empty when the connection is not
   // open or the name cannot be obtained.
@@ -135,11 +140,11 @@ class TcpClient {
   void WaitToWrite(short events, int timeout_ms,
                    std::chrono::steady_clock::time_point last_progress) const;
   void CloseDescriptor();
-  // "host:port" for messages; the name the certificate must carry.
-  std::string Describe() const;
+  // The name the certificate must carry.
   std::string TlsPeerName() const;
   // The TLS handshake on the open descriptor; sets tls_ or throws TlsError.
   void Handshake();
+  void RefuseEarlyBytes() const;
   void SendCloseNotify();
   std::size_t ReadTls(char* buffer, std::size_t size, int timeout_ms);
   bool WaitForTlsData(int timeout_ms);

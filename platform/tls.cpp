@@ -101,6 +101,14 @@ TlsFailure FailureOfVerifyResult(long result) {
 
 }  // namespace
 
+TlsError ClearTextAfterStartTls(const std::string& where) {
+  return TlsError(TlsFailure::HandshakeFailed,
+                  "The server " + where +
+                      " sent data after agreeing to start TLS; the connection was closed, as "
+                      "that data could have been put there by anyone on the way.",
+                  EPROTO);
+}
+
 std::string SetExtraTrustedCaFile(std::string pem_file) {
   std::lock_guard lock(TrustMutex());
   std::string previous = std::move(ExtraTrustedCaFile());

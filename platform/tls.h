@@ -38,6 +38,10 @@ class TlsError : public SocketError {
   TlsFailure failure_;
 };
 
+// The failure of a connection whose server, after agreeing to start TLS, sent more
+// bytes in clear text before the handshake; `where` names the server ("host:port").
+TlsError ClearTextAfterStartTls(const std::string& where);
+
 // A PEM file of CA certificates trusted in addition to the system's store, for
 // every TLS connection made afterwards; empty for none. Test-only: the program
 // itself never calls it. Returns the previous file.

@@ -13,6 +13,7 @@
 #include "platform/event_pump.h"
 #include "platform/tcp_client.h"
 #include "tests/support/client_line.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -211,6 +212,40 @@ TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   EXPECT_TRUE(failed) << "writing to a reset TLS connection never failed";
   client.Close();  // no close_notify can go out; Close must still free everything
   EXPECT_FALSE(client.Active());
+}
+
+// TLS begins with the client's word: a byte already waiting when the upgrade
+// starts came in clear text after the server's yes, and ends the connection
+// before anything of the handshake is sent.
+TEST_F(TlsTest, StartTlsRefusesBytesThatFollowedTheYes) {
+  testsupport::ScriptedServer server(
+      {"S: 220 ready", "C: STARTTLS",
+       testsupport::ScriptRow::Raw("220 go ahead\r\n250-AUTH PLAIN\r\n250 injected\r\n"), "E:"});
+  platform::TcpClient client;
+  int disconnects = 0;
+  client.OnDisconnect = [&](platform::TcpClient&) { ++disconnects; };
+  client.SetAddress("127.0.0.1");
+  client.SetPort(server.Port());
+  client.Open();
+  ASSERT_EQ(testsupport::ReadClientLine(client), "220 ready");
+  client.Write("STARTTLS\r\n", 1000);
+  // Read a byte at a time: what follows the line stays unread.
+  ASSERT_EQ(testsupport::ReadClientLine(client), "220 go ahead");
+  ASSERT_TRUE(client.WaitForData(2000));
+  try {
+    client.StartTls();
+    ADD_FAILURE() << "TLS was started over bytes sent in clear text";
+  } catch (const platform::TlsError& e) {
+    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::HandshakeFailed)) << e.what();
+    EXPECT_EQ(std::string(e.what()), "The server 127.0.0.1:" + std::to_string(server.Port()) +
+                                         " sent data after agreeing to start TLS; the connection "
+                                         "was closed, as that data could have been put there by "
+                                         "anyone on the way.");
+  }
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(server.WaitDone()) << server.Failure();
+  EXPECT_EQ(server.Transcript(), "STARTTLS\r\n") << testsupport::Escape(server.Transcript());
 }
 
 TEST_F(TlsTest, AStallingHandshakeEndsAtItsBound) {
