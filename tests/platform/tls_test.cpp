@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/event_pump.h"
 #include "platform/tcp_client.h"
@@ -212,6 +213,53 @@ TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   EXPECT_TRUE(failed) << "writing to a reset TLS connection never failed";
   client.Close();  // no close_notify can go out; Close must still free everything
   EXPECT_FALSE(client.Active());
+}
+
+// What the client asks for (SNI) and what the certificate must name, as typed:
+// a name is sent and checked without a root's trailing dot, an address is never
+// sent, and a wildcard counts only as a whole left-most label.
+TEST_F(TlsTest, TheNameAskedForAndCheckedIsTheTypedHost) {
+  // Every name is this machine, so each row reaches its server.
+  platform::ScopedResolverForTests resolver(
+      [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; });
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  const ServerCertificate wildcard = Certificates().Issue("wildcard", "DNS:*.example.test");
+  const ServerCertificate partial = Certificates().Issue("partial", "DNS:f*.example.test");
+  struct Row {
+    const char* name;
+    const ServerCertificate& certificate;
+    std::string host;
+    std::string address;
+    std::string sni;  // as the server saw it
+    std::optional<TlsFailure> failure;
+  };
+  const Row rows[] = {
+      {"NameIsSent", Certificates().Good(), "localhost", "", "localhost", std::nullopt},
+      {"AddressIsNotSent", Certificates().Good(), "", "127.0.0.1", "-", std::nullopt},
+      {"TrailingDotIsDropped", Certificates().Good(), "localhost.", "", "localhost", std::nullopt},
+      {"WholeLabelWildcard", wildcard, "foo.example.test", "", "foo.example.test", std::nullopt},
+      {"WholeLabelWildcardAndTrailingDot", wildcard, "foo.example.test.", "", "foo.example.test",
+       std::nullopt},
+      {"PartialWildcardIsRefused", partial, "foo.example.test", "", "foo.example.test",
+       TlsFailure::WrongName},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsServerOptions options{row.certificate};
+    options.report_sni = true;
+    testsupport::TlsServer server(options);
+    platform::TcpClient client;
+    client.SetHost(row.host);
+    client.SetAddress(row.address);
+    try {
+      ConnectWithTls(client, Mode::Implicit, server.Port());
+      EXPECT_FALSE(row.failure) << "the TLS session was made";
+    } catch (const platform::TlsError& e) {
+      EXPECT_STREQ(Name(e.Failure()), row.failure ? Name(*row.failure) : "none") << e.what();
+    }
+    EXPECT_EQ(server.NextEvent(), "SNI " + row.sni);
+    EXPECT_EQ(client.TlsActive(), !row.failure);
+  }
 }
 
 // TLS begins with the client's word: a byte already waiting when the upgrade

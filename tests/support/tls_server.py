@@ -11,8 +11,11 @@ lines in one TLS record; "reset" closes the connection with a reset.
 --starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
 answers "220 go ahead") before the handshake, as a mail server does.
 --tls11-only: offers nothing newer than TLS 1.1 (a server a client must refuse).
+--report-sni: reports the name each client asked for in its ClientHello, before
+anything else about its connection: "SNI <name>", or "SNI -" when it sent none.
 
 Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls11-only]
+       [--report-sni]
 """
 
 import argparse
@@ -90,6 +93,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--starttls", action="store_true")
     parser.add_argument("--tls11-only", action="store_true")
+    parser.add_argument("--report-sni", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -100,6 +104,9 @@ def main():
         context.minimum_version = ssl.TLSVersion.TLSv1_1
         context.maximum_version = ssl.TLSVersion.TLSv1_1
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    if args.report_sni:
+        # Called for every ClientHello, with None when it named no server.
+        context.sni_callback = lambda tls, name, ctx: report("SNI %s" % (name or "-"))
 
     server = socket.create_server(("127.0.0.1", 0))
     signal.signal(signal.SIGTERM, lambda *unused: sys.exit(0))
