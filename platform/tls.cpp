@@ -40,7 +40,7 @@ std::string DrainErrors(const std::string& fallback) {
 
 // OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer
 // has gone; the plain connection uses MSG_NOSIGNAL, TLS blocks the signal around
-// each call and swallows one it caused.
+// every call that can touch the socket (reads too) and swallows one it caused.
 class SigpipeGuard {
  public:
   SigpipeGuard() {
@@ -258,6 +258,7 @@ TlsError TlsSession::HandshakeError(const std::string& where) const {
 
 TlsSession::Status TlsSession::Read(char* buffer, std::size_t size, std::size_t& count) {
   count = 0;
+  SigpipeGuard guard;  // a read can write: an alert, an answer to a key update
   ERR_clear_error();
   std::size_t got = 0;
   int rc = SSL_read_ex(impl_->ssl, buffer, size, &got);
@@ -272,6 +273,7 @@ TlsSession::Status TlsSession::PeekReadable() {
   if (SSL_pending(impl_->ssl) > 0) {
     return Status::Done;
   }
+  SigpipeGuard guard;  // as for Read: peeking processes records and can answer them
   ERR_clear_error();
   char byte = 0;
   std::size_t got = 0;

@@ -3,6 +3,11 @@
 #include "platform/tls.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +19,7 @@
 #include "platform/event_pump.h"
 #include "platform/tcp_client.h"
 #include "tests/support/client_line.h"
+#include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
@@ -294,6 +300,68 @@ TEST_F(TlsTest, StartTlsRefusesBytesThatFollowedTheYes) {
   EXPECT_EQ(disconnects, 1);
   EXPECT_TRUE(server.WaitDone()) << server.Failure();
   EXPECT_EQ(server.Transcript(), "STARTTLS\r\n") << testsupport::Escape(server.Transcript());
+}
+
+// In a child whose SIGPIPE has its default action (the end of the process): makes
+// a TLS session with the server, asks it for a record no key opens, shuts the
+// socket for writing and reads. The read must answer with an alert it cannot
+// send. Exits 0 when the read failed as it should, otherwise with a code that
+// says where it went wrong; a SIGPIPE kills it.
+[[noreturn]] void ReadThatMustWriteToAClosedSocket(int port, bool peek) {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  sockaddr_storage where{};
+  socklen_t length = 0;
+  testsupport::SocketAddress("127.0.0.1", port, where, length);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), length) != 0 && errno != EINPROGRESS) {
+    std::_Exit(1);
+  }
+  platform::TlsSession session(fd, "127.0.0.1");
+  using Status = platform::TlsSession::Status;
+  // Every step waits on the socket, 3 s at most in all.
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  const auto step = [&](Status status) {
+    pollfd p{fd, static_cast<short>(status == Status::WantWrite ? POLLOUT : POLLIN), 0};
+    return Clock::now() < deadline && ::poll(&p, 1, 100) >= 0;
+  };
+  Status status;
+  while ((status = session.Handshake()) != Status::Done) {
+    if ((status != Status::WantRead && status != Status::WantWrite) || !step(status)) {
+      std::_Exit(2);
+    }
+  }
+  const std::string ask = "garbage\r\n";
+  std::size_t written = 0;
+  while ((status = session.Write(ask.data(), ask.size(), written)) != Status::Done) {
+    if (!step(status)) {
+      std::_Exit(3);
+    }
+  }
+  ::shutdown(fd, SHUT_WR);
+  for (;;) {
+    char buffer[64];
+    std::size_t count = 0;
+    status = peek ? session.PeekReadable() : session.Read(buffer, sizeof buffer, count);
+    if (status == Status::Failed) {
+      std::_Exit(0);
+    }
+    if (status == Status::Done || status == Status::Closed || !step(status)) {
+      std::_Exit(4);
+    }
+  }
+}
+
+TEST_F(TlsTest, AReadThatMustAnswerRaisesNoSigpipe) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  for (const bool peek : {false, true}) {
+    SCOPED_TRACE(peek ? "PeekReadable" : "Read");
+    testsupport::TlsServer server({Certificates().Good(), false, false});
+    EXPECT_EXIT(ReadThatMustWriteToAClosedSocket(server.Port(), peek), testing::ExitedWithCode(0),
+                "");
+  }
 }
 
 TEST_F(TlsTest, AStallingHandshakeEndsAtItsBound) {

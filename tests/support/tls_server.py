@@ -6,7 +6,9 @@ Prints "PORT n" once it listens, then one line per connection as it ends:
   "END reset"          the server reset the connection when asked
   "HANDSHAKE-FAILED <reason>"
 Each line the client sends is answered "echo: <line>"; "two" is answered with two
-lines in one TLS record; "reset" closes the connection with a reset.
+lines in one TLS record; "reset" closes the connection with a reset; "garbage" is
+answered with a record that no key opens, which the client must answer with an
+alert.
 
 --starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
 answers "220 go ahead") before the handshake, as a mail server does.
@@ -19,6 +21,7 @@ Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls
 """
 
 import argparse
+import os
 import signal
 import socket
 import ssl
@@ -51,6 +54,10 @@ def serve_lines(tls):
             line = line.rstrip(b"\r")
             if line == b"two":
                 tls.sendall(b"line one\r\nline two\r\n")
+            elif line == b"garbage":
+                # Application data of the right form, written past TLS: it cannot
+                # be decrypted.
+                os.write(tls.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
             elif line == b"reset":
                 tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 tls.close()
