@@ -1,5 +1,6 @@
 #include "mail/lum_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -86,8 +87,15 @@ void TLumSocket::Close() {
 }
 
 bool TLumSocket::StartTls(TReplyReader& Reader) {
+  // Whatever followed the server's yes came in clear text and would be read as its
+  // first answer over TLS: someone on the way may have put it there, so the
+  // connection is refused rather than the bytes dropped.
+  const bool clear_text_followed = Reader.PendingBytes() > 0;
   Reader.Reset();
   try {
+    if (clear_text_followed) {
+      throw platform::ClearTextAfterStartTls(Socket.Describe());
+    }
     Socket.StartTls();
   } catch (const platform::TlsError& e) {
     cancelled_ = e.Failure() == platform::TlsFailure::Cancelled;
@@ -129,8 +137,15 @@ TLumSocket::TWaitEnd TLumSocket::ReadReply(TReplyReader& Reader,
                                            std::chrono::steady_clock::time_point Deadline,
                                            const std::function<void()>& Pump) {
   using Clock = std::chrono::steady_clock;
-  constexpr int kWaitStepMs = 200;  // between two looks at the window's events
+  constexpr auto kWaitStep = std::chrono::milliseconds(200);  // between two looks at events
   auto last_arrival = Clock::now();
+  auto last_pump = last_arrival;
+  const auto pump = [&] {
+    if (Pump) {
+      Pump();
+    }
+    last_pump = Clock::now();
+  };
   for (TReplyReader::TState state = Reader.NextReply();;) {
     switch (state) {
       case TReplyReader::TState::Complete:
@@ -146,10 +161,20 @@ TLumSocket::TWaitEnd TLumSocket::ReadReply(TReplyReader& Reader,
       cancelled_ = true;
       return TWaitEnd::Cancelled;
     }
+    // Asked on every turn, not only after a quiet step: a server that keeps
+    // sending lines that never make the reply must not hold us past the bound.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
+    if (left.count() <= 0) {
+      return TWaitEnd::TimedOut;
+    }
     std::string bytes;
-    if (ReadSome(bytes, kWaitStepMs)) {
+    if (ReadSome(bytes, static_cast<int>(std::min(left, kWaitStep).count()))) {
       state = Reader.Feed(bytes);
       last_arrival = Clock::now();
+      // Nor may it keep the window from its events.
+      if (last_arrival - last_pump >= kWaitStep) {
+        pump();
+      }
       continue;
     }
     if (PeerClosed()) {
@@ -160,12 +185,7 @@ TLumSocket::TWaitEnd TLumSocket::ReadReply(TReplyReader& Reader,
       state = Reader.EndOfInput();
       continue;
     }
-    if (Pump) {
-      Pump();
-    }
-    if (Clock::now() >= Deadline) {
-      return TWaitEnd::TimedOut;
-    }
+    pump();
   }
 }
 

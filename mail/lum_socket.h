@@ -41,10 +41,11 @@ class TLumSocket : public TObject {
   void Close();
 
   // Upgrades the open connection to TLS after the server agreed (STARTTLS, STLS).
-  // Bytes of the reader that came before the upgrade are dropped first: they were
-  // sent in clear text and could be anyone's (RFC 3207, section 6). False when the
-  // handshake failed, was cancelled or ran out of time: the connection is closed
-  // then (OnQuit), TlsFailure() says why and OpenError() holds the words.
+  // Bytes that followed the server's yes (held by the reader, or waiting unread)
+  // were sent in clear text and could be anyone's: they refuse the upgrade
+  // (HandshakeFailed) before a byte of the handshake is sent. False then, and when
+  // the handshake failed, was cancelled or ran out of time: the connection is
+  // closed (OnQuit), TlsFailure() says why and OpenError() holds the words.
   bool StartTls(TReplyReader& Reader);
   // How the last TLS handshake of Open or StartTls failed; empty when none failed.
   std::optional<platform::TlsFailure> TlsFailure() const { return tls_failure_; }
@@ -61,8 +62,10 @@ class TLumSocket : public TObject {
   enum class TWaitEnd { Complete, TimedOut, Closed, TooManyLines, LineTooLong, Cancelled };
 
   // Feeds what arrives to Reader until it holds a whole reply, the server closes, the
-  // deadline passes, the reply breaks a bound or the cancel check answers true. Waits
-  // in 200 ms steps with Pump run between them. A last line that lacks only its line
+  // deadline passes, the reply breaks a bound or the cancel check answers true. The
+  // deadline holds however fast bytes come: a reply still incomplete then has timed
+  // out. Waits in steps of at most 200 ms, with Pump run after a quiet step and at
+  // least every 200 ms while bytes keep coming. A last line that lacks only its line
   // end is taken once the server has sent nothing for kUnterminatedLineGrace (some
   // servers never send one), or when it closes. Errors as for WriteText.
   TWaitEnd ReadReply(TReplyReader& Reader, std::chrono::steady_clock::time_point Deadline,

@@ -70,6 +70,16 @@ struct Endpoint {
   socklen_t length = 0;
 };
 
+std::mutex& ResolverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ResolverForTests& InstalledResolver() {
+  static ResolverForTests resolver;
+  return resolver;
+}
+
 // getaddrinfo() has no time-out of its own, so it runs on a helper thread while
 // the caller waits in short steps; a lookup that outlives the bound is left to
 // finish on its own and its result is dropped.
@@ -87,8 +97,54 @@ struct Lookup {
   }
 };
 
-std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline,
-                              const std::function<void()>& throw_if_cancelled) {
+// The IPv4 and IPv6 entries of `list`, in its order, aimed at `port`.
+void AppendEndpoints(const addrinfo* list, int port, std::vector<Endpoint>& endpoints) {
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+        a->ai_addrlen > sizeof(sockaddr_storage)) {
+      continue;
+    }
+    Endpoint e;
+    std::memcpy(&e.address, a->ai_addr, a->ai_addrlen);
+    e.length = a->ai_addrlen;
+    if (a->ai_family == AF_INET) {
+      reinterpret_cast<sockaddr_in*>(&e.address)->sin_port = htons(static_cast<uint16_t>(port));
+    } else {
+      reinterpret_cast<sockaddr_in6*>(&e.address)->sin6_port = htons(static_cast<uint16_t>(port));
+    }
+    endpoints.push_back(e);
+  }
+}
+
+[[noreturn]] void ThrowUnresolved(const std::string& host, int result, int system_error) {
+  throw SocketError("The host name " + host + " could not be resolved: " + ::gai_strerror(result),
+                    result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
+}
+
+// The addresses a test's resolver gives for `host`, read as numbers only.
+std::vector<Endpoint> ResolveForTests(const ResolverForTests& resolver, const std::string& host,
+                                      int port) {
+  const std::vector<std::string> addresses = resolver(host);
+  if (addresses.empty()) {
+    ThrowUnresolved(host, EAI_NONAME, 0);
+  }
+  std::vector<Endpoint> endpoints;
+  for (const std::string& address : addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(address.c_str(), nullptr, &hints, &list) == 0) {
+      AppendEndpoints(list, port, endpoints);
+      ::freeaddrinfo(list);
+    }
+  }
+  return endpoints;
+}
+
+std::vector<Endpoint> ResolveBySystem(const std::string& host, int port, Clock::time_point deadline,
+                                      const std::function<void()>& throw_if_cancelled) {
   auto lookup = std::make_shared<Lookup>();
   std::thread([lookup, host] {
     addrinfo hints{};
@@ -123,37 +179,119 @@ std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_poi
 
   std::lock_guard lock(lookup->mutex);
   if (lookup->result != 0) {
-    throw SocketError(
-        "The host name " + host + " could not be resolved: " + ::gai_strerror(lookup->result),
-        lookup->result == EAI_SYSTEM ? lookup->system_error : EHOSTUNREACH);
+    ThrowUnresolved(host, lookup->result, lookup->system_error);
   }
   std::vector<Endpoint> endpoints;
-  for (addrinfo* a = lookup->list; a != nullptr; a = a->ai_next) {
-    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
-        a->ai_addrlen > sizeof(sockaddr_storage)) {
-      continue;
-    }
-    Endpoint e;
-    std::memcpy(&e.address, a->ai_addr, a->ai_addrlen);
-    e.length = a->ai_addrlen;
-    if (a->ai_family == AF_INET) {
-      reinterpret_cast<sockaddr_in*>(&e.address)->sin_port = htons(static_cast<uint16_t>(port));
-    } else {
-      reinterpret_cast<sockaddr_in6*>(&e.address)->sin6_port = htons(static_cast<uint16_t>(port));
-    }
-    endpoints.push_back(e);
+  AppendEndpoints(lookup->list, port, endpoints);
+  return endpoints;
+}
+
+std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline,
+                              const std::function<void()>& throw_if_cancelled) {
+  ResolverForTests resolver;
+  {
+    std::lock_guard lock(ResolverMutex());
+    resolver = InstalledResolver();
   }
+  std::vector<Endpoint> endpoints = resolver
+                                        ? ResolveForTests(resolver, host, port)
+                                        : ResolveBySystem(host, port, deadline, throw_if_cancelled);
   if (endpoints.empty()) {
     throw SocketError("The host name " + host + " has no usable address.", EHOSTUNREACH);
   }
   return endpoints;
 }
 
-// Connects one socket, waiting in short steps with events pumped between them.
-// The descriptor on success; -1 with `error` set otherwise.
-// ECANCELED in `error` when the cancel check turned true while waiting.
-int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline,
-               const std::function<bool()>& cancelled, int& error) {
+// The order to try the addresses in (RFC 8305, section 4): the family of the
+// resolver's first address leads, then the families take turns; each family
+// keeps the resolver's order, which already ranks its addresses (RFC 6724).
+std::vector<Endpoint> InterleaveFamilies(const std::vector<Endpoint>& endpoints) {
+  if (endpoints.empty()) {
+    return {};
+  }
+  const sa_family_t first = endpoints.front().address.ss_family;
+  std::vector<Endpoint> leading;
+  std::vector<Endpoint> other;
+  for (const Endpoint& e : endpoints) {
+    (e.address.ss_family == first ? leading : other).push_back(e);
+  }
+  std::vector<Endpoint> ordered;
+  ordered.reserve(endpoints.size());
+  for (std::size_t i = 0; i < leading.size() || i < other.size(); ++i) {
+    if (i < leading.size()) {
+      ordered.push_back(leading[i]);
+    }
+    if (i < other.size()) {
+      ordered.push_back(other[i]);
+    }
+  }
+  return ordered;
+}
+
+// The sockets of the attempts still under way; whatever is left when they go out
+// of scope is closed, so neither a winner's rivals nor an error leak a descriptor.
+class Attempts {
+ public:
+  Attempts() = default;
+  ~Attempts() {
+    for (const int fd : fds_) {
+      ::close(fd);
+    }
+  }
+  Attempts(const Attempts&) = delete;
+  Attempts& operator=(const Attempts&) = delete;
+
+  bool Empty() const { return fds_.empty(); }
+  void Add(int fd) { fds_.push_back(fd); }
+
+  // Waits up to `timeout_ms` for any attempt to end. The descriptor of one that
+  // connected, handed over to the caller; -1 when none did. Attempts that failed
+  // are closed, their reason kept in `error`.
+  int Wait(int timeout_ms, int& error) {
+    std::vector<pollfd> polls;
+    polls.reserve(fds_.size());
+    for (const int fd : fds_) {
+      polls.push_back({fd, POLLOUT, 0});
+    }
+    int rc = 0;
+    auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while ((rc = ::poll(polls.data(), polls.size(), MsLeft(until))) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) {
+      throw SocketError("Waiting on the connection failed: " + ErrorText(errno), errno);
+    }
+    std::vector<int> still;
+    int winner = -1;
+    for (const pollfd& p : polls) {
+      if (p.revents == 0 || winner >= 0) {
+        still.push_back(p.fd);
+        continue;
+      }
+      int so_error = 0;
+      socklen_t length = sizeof so_error;
+      if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) {
+        so_error = errno;
+      }
+      if (so_error == 0) {
+        winner = p.fd;
+      } else {
+        error = so_error;
+        ::close(p.fd);
+      }
+    }
+    fds_ = std::move(still);
+    return winner;
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Starts a connection to one address without waiting. The descriptor, with
+// `connected` telling whether it is already up; -1 with `error` set when the
+// attempt failed at once.
+int StartConnect(const Endpoint& endpoint, bool& connected, int& error) {
+  connected = false;
   int fd = ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = errno;
@@ -164,6 +302,7 @@ int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline,
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.length) == 0) {
+    connected = true;
     return fd;
   }
   if (errno != EINPROGRESS && errno != EINTR) {
@@ -171,30 +310,61 @@ int ConnectOne(const Endpoint& endpoint, Clock::time_point deadline,
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+// Races connections to `endpoints`, in their order, started kAttemptDelayMs apart
+// (at once after a failure), waiting in short steps with events pumped between
+// them. The first descriptor to connect; -1 with `error` set otherwise: ETIMEDOUT
+// when the deadline passed with an attempt still waiting, ECANCELED when the
+// cancel check turned true, else the reason the last attempt failed.
+int ConnectFirst(const std::vector<Endpoint>& endpoints, Clock::time_point deadline,
+                 const std::function<bool()>& cancelled, int& error) {
+  constexpr auto kAttemptDelay = std::chrono::milliseconds(TcpClient::kAttemptDelayMs);
+  Attempts attempts;
+  std::size_t next = 0;
+  auto next_start = Clock::now();
+  int last_failure = ECONNREFUSED;
   for (;;) {
-    short revents = PollFor(fd, POLLOUT, std::min(kOpenStepMs, MsLeft(deadline)));
-    if (revents != 0) {
-      int so_error = 0;
-      socklen_t length = sizeof so_error;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) {
-        so_error = errno;
-      }
-      if (so_error == 0) {
+    if (next < endpoints.size() && (attempts.Empty() || Clock::now() >= next_start)) {
+      bool connected = false;
+      const int fd = StartConnect(endpoints[next++], connected, last_failure);
+      if (connected) {
         return fd;
       }
-      error = so_error;
-      ::close(fd);
+      if (fd >= 0) {
+        attempts.Add(fd);
+        next_start = Clock::now() + kAttemptDelay;
+      }
+      continue;
+    }
+    if (attempts.Empty()) {
+      error = last_failure;
       return -1;
     }
     if (MsLeft(deadline) == 0) {
       error = ETIMEDOUT;
-      ::close(fd);
       return -1;
+    }
+    int step = std::min(kOpenStepMs, MsLeft(deadline));
+    if (next < endpoints.size()) {
+      // Rounded up, so the wait never wakes just short of the next start and spins.
+      const auto until_next =
+          std::chrono::ceil<std::chrono::milliseconds>(next_start - Clock::now()).count();
+      step = std::min(step, static_cast<int>(std::max<long long>(until_next, 0)));
+    }
+    int failure = 0;
+    const int fd = attempts.Wait(step, failure);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (failure != 0) {
+      last_failure = failure;
+      next_start = Clock::now();  // an attempt failed: the next need not wait its turn
     }
     PumpEvents();
     if (cancelled && cancelled()) {
       error = ECANCELED;
-      ::close(fd);
       return -1;
     }
   }
@@ -224,6 +394,13 @@ bool ParseDottedQuad(std::string_view text, unsigned char out[4]) {
     text.remove_prefix(i < 3 ? end + 1 : end);
   }
   return true;
+}
+
+ResolverForTests SetResolverForTests(ResolverForTests resolver) {
+  std::lock_guard lock(ResolverMutex());
+  ResolverForTests previous = std::move(InstalledResolver());
+  InstalledResolver() = std::move(resolver);
+  return previous;
 }
 
 TcpClient::TcpClient() = default;
@@ -272,27 +449,22 @@ void TcpClient::Open() {
     endpoints = Resolve(host_, port_, deadline, [this] { ThrowIfCancelled(); });
   }
 
-  int error = ECONNREFUSED;
-  for (const Endpoint& endpoint : endpoints) {
-    int fd = ConnectOne(endpoint, deadline, cancel_check_, error);
-    if (fd >= 0) {
-      fd_ = fd;
-      if (implicit_tls_) {
-        try {
-          Handshake();
-        } catch (...) {
-          CloseDescriptor();
-          throw;
-        }
+  int error = 0;
+  const int fd = ConnectFirst(InterleaveFamilies(endpoints), deadline, cancel_check_, error);
+  if (fd >= 0) {
+    fd_ = fd;
+    if (implicit_tls_) {
+      try {
+        Handshake();
+      } catch (...) {
+        CloseDescriptor();
+        throw;
       }
-      if (OnConnect) {
-        OnConnect(*this);
-      }
-      return;
     }
-    if (error == ETIMEDOUT || error == ECANCELED) {
-      break;
+    if (OnConnect) {
+      OnConnect(*this);
     }
+    return;
   }
   if (error == ECANCELED) {
     throw SocketError("Cancelled.", ECANCELED);
@@ -507,10 +679,23 @@ void TcpClient::StartTls() {
     throw SocketError("TLS is already active on the connection to " + Describe() + ".", EISCONN);
   }
   try {
+    RefuseEarlyBytes();
     Handshake();
   } catch (...) {
     Close();
     throw;
+  }
+}
+
+// In TLS the client speaks first, so a byte already here came in clear text after
+// the server said yes to STARTTLS or STLS. Read as TLS it would break the
+// handshake at best; taken as the answer to what is said over TLS it would let
+// anyone on the way speak for the server. Either way the connection is not to be
+// trusted, and the user is told so rather than shown a garbled handshake.
+void TcpClient::RefuseEarlyBytes() const {
+  char byte = 0;
+  if (::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+    throw ClearTextAfterStartTls(Describe());
   }
 }
 

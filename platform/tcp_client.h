@@ -4,6 +4,8 @@
 // Every wait is bounded. Opening resolves the name and connects in short steps,
 // pumping GUI events between them (platform/event_pump.h), and gives up after the
 // open time-out, so an unreachable server cannot freeze the window for minutes.
+// A name with several addresses gets each its chance within that bound: one
+// address that does not answer (a broken IPv6 route) does not hide the next.
 // Failures are thrown as SocketError; writes never raise SIGPIPE.
 #pragma once
 
@@ -14,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -75,8 +79,10 @@ class TcpClient {
   int TlsTimeoutMs() const { return tls_timeout_ms_; }
   // Upgrades the open connection. On failure throws TlsError (a SocketError) whose
   // Failure() says why, and closes the connection (OnDisconnect fires): a
-  // half-made TLS session is never used for plain text. Throws SocketError when
-  // the connection is not open or TLS is already active.
+  // half-made TLS session is never used for plain text. Bytes that are waiting
+  // unread when it is called were sent in clear text after the server agreed to
+  // TLS: they fail it too (HandshakeFailed) before anything is sent. Throws
+  // SocketError when the connection is not open or TLS is already active.
   void StartTls();
   bool TlsActive() const { return tls_ != nullptr; }
   // The negotiated TLS version ("TLSv1.3"); empty without TLS.
@@ -91,10 +97,20 @@ class TcpClient {
   // when no host is given, the name does not resolve, the peer refuses or does
   // not answer within the open time-out, or the cancel check answers true; with
   // implicit TLS, TlsError when the handshake fails. No notification is fired then.
+  //
+  // A name's addresses are tried in the order of RFC 8305 (section 4): the
+  // resolver's first address family leads and the families alternate, each in the
+  // resolver's order. The next attempt starts when the earlier ones have not
+  // connected within kAttemptDelayMs, or at once when one fails; earlier attempts
+  // stay open meanwhile, and the first to connect is kept.
+  static constexpr int kAttemptDelayMs = 250;
   void Open();
   bool Active() const { return fd_ >= 0; }
   // Closes the connection; fires OnDisconnect when it was open, else does nothing.
   void Close();
+
+  // "host:port" as given, for messages.
+  std::string Describe() const;
 
   // This machine's host name, at most 256 bytes; empty when the connection is not
   // open or the name cannot be obtained.
@@ -124,11 +140,11 @@ class TcpClient {
   void WaitToWrite(short events, int timeout_ms,
                    std::chrono::steady_clock::time_point last_progress) const;
   void CloseDescriptor();
-  // "host:port" for messages; the name the certificate must carry.
-  std::string Describe() const;
+  // The name the certificate must carry.
   std::string TlsPeerName() const;
   // The TLS handshake on the open descriptor; sets tls_ or throws TlsError.
   void Handshake();
+  void RefuseEarlyBytes() const;
   void SendCloseNotify();
   std::size_t ReadTls(char* buffer, std::size_t size, int timeout_ms);
   bool WaitForTlsData(int timeout_ms);
@@ -162,6 +178,27 @@ class TcpStream {
  private:
   TcpClient& client_;
   int timeout_ms_;
+};
+
+// Name lookup for tests: a function from a host name to its addresses as numeric
+// text ("127.0.0.2", "::1"), in the order a resolver would give them; an empty list
+// is a name that does not resolve. While one is installed, Open asks it instead of
+// the system. Test-only: the program itself never installs one. Returns the
+// previous function (empty: the system's resolver).
+using ResolverForTests = std::function<std::vector<std::string>(const std::string& host)>;
+ResolverForTests SetResolverForTests(ResolverForTests resolver);
+
+// Installs `resolver` for one scope and puts the previous one back.
+class ScopedResolverForTests {
+ public:
+  explicit ScopedResolverForTests(ResolverForTests resolver)
+      : previous_(SetResolverForTests(std::move(resolver))) {}
+  ~ScopedResolverForTests() { SetResolverForTests(std::move(previous_)); }
+  ScopedResolverForTests(const ScopedResolverForTests&) = delete;
+  ScopedResolverForTests& operator=(const ScopedResolverForTests&) = delete;
+
+ private:
+  ResolverForTests previous_;
 };
 
 // Four decimal numbers 0-255 joined by dots, as a network-order IPv4 address;

@@ -40,7 +40,7 @@ std::string DrainErrors(const std::string& fallback) {
 
 // OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer
 // has gone; the plain connection uses MSG_NOSIGNAL, TLS blocks the signal around
-// each call and swallows one it caused.
+// every call that can touch the socket (reads too) and swallows one it caused.
 class SigpipeGuard {
  public:
   SigpipeGuard() {
@@ -77,6 +77,16 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
+// A name typed with the root's dot ("mail.example.jp.") names the same host, but SNI
+// and certificates carry it without (RFC 6066, section 3): the dot would make the
+// server pick no certificate and the name check fail.
+std::string WithoutTrailingDot(std::string host) {
+  if (host.size() > 1 && host.back() == '.') {
+    host.pop_back();
+  }
+  return host;
+}
+
 bool IsIpAddress(const std::string& host) {
   unsigned char buffer[16];
   return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
@@ -100,6 +110,14 @@ TlsFailure FailureOfVerifyResult(long result) {
 }
 
 }  // namespace
+
+TlsError ClearTextAfterStartTls(const std::string& where) {
+  return TlsError(TlsFailure::HandshakeFailed,
+                  "The server " + where +
+                      " sent data after agreeing to start TLS; the connection was closed, as "
+                      "that data could have been put there by anyone on the way.",
+                  EPROTO);
+}
 
 std::string SetExtraTrustedCaFile(std::string pem_file) {
   std::lock_guard lock(TrustMutex());
@@ -150,7 +168,8 @@ struct TlsSession::Impl {
 };
 
 TlsSession::TlsSession(int fd, const std::string& host) : impl_(std::make_unique<Impl>()) {
-  impl_->host = host;
+  const std::string name = WithoutTrailingDot(host);
+  impl_->host = name;
   auto fail = [](const std::string& what) {
     return TlsError(TlsFailure::HandshakeFailed,
                     "TLS could not be set up (" + what + "): " + DrainErrors("unknown error") + ".",
@@ -183,14 +202,19 @@ TlsSession::TlsSession(int fd, const std::string& host) : impl_(std::make_unique
   if (impl_->ssl == nullptr || SSL_set_fd(impl_->ssl, fd) != 1) {
     throw fail("session");
   }
-  if (IsIpAddress(host)) {
+  if (IsIpAddress(name)) {
     // No SNI for an address (RFC 6066); the certificate must carry it as an IP SAN.
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(impl_->ssl), host.c_str()) != 1) {
-      throw fail("address " + host);
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(impl_->ssl), name.c_str()) != 1) {
+      throw fail("address " + name);
     }
-  } else if (SSL_set_tlsext_host_name(impl_->ssl, host.c_str()) != 1 ||
-             SSL_set1_host(impl_->ssl, host.c_str()) != 1) {
-    throw fail("host name " + host);
+  } else {
+    // Only a whole left-most label may be "*" (RFC 9525, section 6.3): a certificate
+    // for "f*.example.jp" does not name foo.example.jp.
+    SSL_set_hostflags(impl_->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set_tlsext_host_name(impl_->ssl, name.c_str()) != 1 ||
+        SSL_set1_host(impl_->ssl, name.c_str()) != 1) {
+      throw fail("host name " + name);
+    }
   }
   SSL_set_connect_state(impl_->ssl);
 }
@@ -234,6 +258,7 @@ TlsError TlsSession::HandshakeError(const std::string& where) const {
 
 TlsSession::Status TlsSession::Read(char* buffer, std::size_t size, std::size_t& count) {
   count = 0;
+  SigpipeGuard guard;  // a read can write: an alert, an answer to a key update
   ERR_clear_error();
   std::size_t got = 0;
   int rc = SSL_read_ex(impl_->ssl, buffer, size, &got);
@@ -248,6 +273,7 @@ TlsSession::Status TlsSession::PeekReadable() {
   if (SSL_pending(impl_->ssl) > 0) {
     return Status::Done;
   }
+  SigpipeGuard guard;  // as for Read: peeking processes records and can answer them
   ERR_clear_error();
   char byte = 0;
   std::size_t got = 0;

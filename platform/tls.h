@@ -38,6 +38,10 @@ class TlsError : public SocketError {
   TlsFailure failure_;
 };
 
+// The failure of a connection whose server, after agreeing to start TLS, sent more
+// bytes in clear text before the handshake; `where` names the server ("host:port").
+TlsError ClearTextAfterStartTls(const std::string& where);
+
 // A PEM file of CA certificates trusted in addition to the system's store, for
 // every TLS connection made afterwards; empty for none. Test-only: the program
 // itself never calls it. Returns the previous file.
@@ -70,8 +74,10 @@ class TlsSession {
   };
 
   // Prepares the session; `host` is what the certificate must name: a host name
-  // (also sent as SNI) or an IPv4/IPv6 address. Throws TlsError(HandshakeFailed)
-  // when OpenSSL cannot be set up or the extra CA file cannot be read.
+  // (also sent as SNI; a trailing dot is dropped, and a wildcard counts only as a
+  // whole left-most label) or an IPv4/IPv6 address (no SNI). Throws
+  // TlsError(HandshakeFailed) when OpenSSL cannot be set up or the extra CA file
+  // cannot be read.
   TlsSession(int fd, const std::string& host);
   ~TlsSession();  // frees everything; sends nothing
   TlsSession(const TlsSession&) = delete;

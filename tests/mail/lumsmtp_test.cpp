@@ -16,7 +16,7 @@
 #include "platform/event_pump.h"
 #include "platform/fixed_text.h"
 #include "tests/mail/client_events.h"
-#include "tests/mail/full_listener.h"
+#include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -709,7 +709,8 @@ TEST(LumSmtpTest, HostileServerTable) {
   struct Row {
     std::string name;
     std::vector<ScriptRow> script;
-    std::string error;  // the one OnError entry
+    std::string error;                 // the one OnError entry
+    bool client_leaves_first = false;  // before the script's end, which then cannot be sent
   };
   const std::string closed = "error 0 The server closed the connection.";
   const std::string silent = "error 0 The server did not answer within 500 milliseconds.";
@@ -722,12 +723,13 @@ TEST(LumSmtpTest, HostileServerTable) {
     rows.push_back({std::string(step.name) + "Silent", step.script, silent});
   }
   const std::vector<ScriptRow> helo = {"S: 220 hi", "C: HELO " + HostName()};
-  // A byte now and then never makes a reply: the bound is on the whole reply.
+  // A byte now and then never makes a reply: the bound is on the whole reply, so
+  // the client is gone before the last byte.
   rows.push_back({"Trickle",
                   Join(helo, {ScriptRow::Raw("2"), "P: 150", ScriptRow::Raw("5"), "P: 150",
                               ScriptRow::Raw("0"), "P: 150", ScriptRow::Raw("-"), "P: 150",
                               ScriptRow::Raw("x"), "P: 150", ScriptRow::Raw("y")}),
-                  silent});
+                  silent, true});
   rows.push_back({"HugeLine", Join(helo, {ScriptRow::Raw(std::string(10000, 'x'))}),
                   "error 0 The server sent a reply line that is too long."});
   std::string many;
@@ -749,7 +751,12 @@ TEST(LumSmtpTest, HostileServerTable) {
     const auto start = std::chrono::steady_clock::now();
     f.RunSend();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(server.WaitDone()) << server.Failure();
+    if (row.client_leaves_first) {
+      EXPECT_FALSE(server.WaitDone());
+      EXPECT_NE(server.Failure().find("could not send"), std::string::npos) << server.Failure();
+    } else {
+      EXPECT_TRUE(server.WaitDone()) << server.Failure();
+    }
     std::vector<std::string> errors;
     for (const std::string& entry : f.log) {
       if (entry.starts_with("error ")) {
@@ -910,7 +917,7 @@ TEST(LumSmtpTest, EnvelopeIsTheTypedAddressesOrNothingIsSent) {
 // Cancel reaches the connect itself, through the connection's cancel check: both
 // clients give up a server that does not answer within half a second of the press.
 TEST(LumSmtpTest, CancelEndsTheConnectWaitOfBothClients) {
-  FullListener listener;
+  testsupport::FullListener listener;
   ASSERT_NE(listener.Port(), 0);
   struct Row {
     const char* name;

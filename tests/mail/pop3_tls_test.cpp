@@ -12,6 +12,7 @@
 #include "platform/event_pump.h"
 #include "platform/tls.h"
 #include "tests/mail/client_events.h"
+#include "tests/mail/tls_script_server.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalling_server.h"
@@ -192,6 +193,26 @@ TEST_F(Pop3TlsTest, StlsNotOfferedStopsBeforeTheLogIn) {
   EXPECT_EQ(exact.log.back(),
             "error 2003 The POP server does not offer STLS (Unknown command); the log-in was "
             "not sent, as it would have crossed the network in clear text.");
+}
+
+// A second "+OK" slipped in after the one to STLS came in clear text and would be
+// read as the first answer over TLS: the client ends the connection before a byte
+// of TLS or of the log-in, and says why.
+TEST_F(Pop3TlsTest, ClearTextAfterTheYesToStlsEndsTheConnection) {
+  TlsScriptServer server(certificates_.Good(), false,
+                         {"S: +OK ready", "C: STLS", R"(R: +OK\r\n+OK injected\r\n)", "E:"});
+  PopRun run("127.0.0.1", server.Port(), TPopSecurity::Stls, kPassword);
+  EXPECT_FALSE(run.LogIn());
+  EXPECT_EQ(server.Outcome(), "DONE") << "the client sent more than STLS";
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"STLS"}));
+  EXPECT_TRUE(run.pop.ErrorFlag());
+  EXPECT_FALSE(run.pop.Connected());
+  EXPECT_EQ(run.pop.TlsFailure(), TlsFailure::HandshakeFailed);
+  const std::string why = "The server 127.0.0.1:" + std::to_string(server.Port()) +
+                          " sent data after agreeing to start TLS; the connection was closed, as "
+                          "that data could have been put there by anyone on the way.";
+  EXPECT_EQ(run.pop.ReplyText(), why);
+  EXPECT_EQ(run.log, (std::vector<std::string>{"connect", "quit", "error 2003 " + why}));
 }
 
 // A POP3S server that never answers the ClientHello: bounded, and cancellable.

@@ -416,6 +416,30 @@ TEST(SmtpTlsScriptTest, StalledHandshakeIsBoundedAndCancellable) {
   }
 }
 
+// Lines slipped in after the "220" to STARTTLS came in clear text and would be
+// read as the first answer over TLS (here offering PLAIN): anyone on the way may
+// have put them there. The client ends the connection before a byte of TLS or of
+// the log-in, and says why.
+TEST_F(SmtpTlsTest, ClearTextAfterTheYesToStartTlsEndsTheConnection) {
+  const std::string ehlo = "EHLO " + HostName();
+  TlsScriptServer server(certificates_.Good(), false,
+                         {"S: 220 mx", "C: " + ehlo, "S: 250-mx", "S: 250 STARTTLS", "C: STARTTLS",
+                          R"(R: 220 go ahead\r\n250 injected\r\n)", "E:"});
+  SmtpRun run("127.0.0.1", server.Port(), TSmtpSecurity::StartTls, true);
+  EXPECT_FALSE(run.Send());
+  EXPECT_EQ(server.Outcome(), "DONE") << "the client sent more than EHLO and STARTTLS";
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{ehlo, "STARTTLS"}));
+  EXPECT_TRUE(run.smtp.ErrorFlag());
+  EXPECT_FALSE(run.smtp.Connected());
+  EXPECT_EQ(run.smtp.TlsFailure(), TlsFailure::HandshakeFailed);
+  const std::string why = "The server 127.0.0.1:" + std::to_string(server.Port()) +
+                          " sent data after agreeing to start TLS; the connection was closed, as "
+                          "that data could have been put there by anyone on the way.";
+  EXPECT_EQ(run.smtp.ReplyText(), why);
+  EXPECT_EQ(run.smtp.Connection().OpenError(), why);
+  EXPECT_EQ(run.log, (std::vector<std::string>{"connect", "quit", "error 0 " + why}));
+}
+
 // The bytes around TLS and AUTH, against a scripted server that speaks TLS: what
 // the client says, in which order, and where it stops.
 TEST_F(SmtpTlsTest, DialogueAroundTlsAndAuthIsExact) {
@@ -458,15 +482,6 @@ TEST_F(SmtpTlsTest, DialogueAroundTlsAndAuthIsExact) {
        join({"S: 220 mx", ehlo, "S: 250-mx", "S: 250-AUTH PLAIN", "S: 250 STARTTLS", "C: STARTTLS",
              "S: 220 go ahead", "T:", ehlo, "S: 250-mx", "S: 250 AUTH LOGIN", "C: AUTH LOGIN",
              "S: 334 VXNlcm5hbWU6", user, "S: 334 UGFzc3dvcmQ6", password, "S: 235 2.7.0 ok"},
-            send),
-       true},
-      // Lines slipped in after "220" in clear text are not taken as the answer to
-      // the EHLO over TLS (they would offer PLAIN).
-      {"ClearTextAfterStartTlsIsDropped", false, TSmtpSecurity::StartTls, true,
-       join({"S: 220 mx", ehlo, "S: 250-mx", "S: 250 STARTTLS", "C: STARTTLS",
-             R"(R: 220 go ahead\r\n250-mx\r\n250 AUTH PLAIN\r\n)", "T:", ehlo, "S: 250-mx",
-             "S: 250 AUTH LOGIN", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", user,
-             "S: 334 UGFzc3dvcmQ6", password, "S: 235 2.7.0 ok"},
             send),
        true},
       // EHLO refused where nothing it announces is needed: HELO, and the mail goes.

@@ -10,11 +10,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "tests/support/full_listener.h"
 
 namespace {
 
@@ -343,31 +349,6 @@ TEST(TcpClientTest, AnAddressWithLeadingZerosConnectsAsThatAddress) {
   EXPECT_GE(listener.Accept(), 0);
 }
 
-// A listener whose queue is full: connects to it hang until their bound.
-class FullListener {
- public:
-  FullListener() : listener_(0), fillers_(8) {
-    for (auto& filler : fillers_) {
-      filler.SetAddress("127.0.0.1");
-      filler.SetPort(listener_.Port());
-      filler.SetOpenTimeoutMs(200);
-      try {
-        filler.Open();
-      } catch (const platform::SocketError&) {
-        full_ = true;
-        break;
-      }
-    }
-  }
-  bool Full() const { return full_; }
-  int Port() const { return listener_.Port(); }
-
- private:
-  Listener listener_;
-  std::vector<platform::TcpClient> fillers_;
-  bool full_ = false;
-};
-
 void ExpectCancelled(const std::function<void()>& operation) {
   try {
     operation();
@@ -404,8 +385,8 @@ TEST(TcpClientTest, OpenWithTheCancelFlagAlreadySetNeitherLooksUpNorConnects) {
 }
 
 TEST(TcpClientTest, CancelEndsAHangingConnectWithin100Ms) {
-  FullListener full;
-  ASSERT_TRUE(full.Full()) << "the listener's queue never filled";
+  testsupport::FullListener full;
+  ASSERT_NE(full.Port(), 0);
   platform::TcpClient client;
   client.SetAddress("127.0.0.1");
   client.SetPort(full.Port());
@@ -461,6 +442,278 @@ TEST(TcpClientTest, CancelEndsLongStreamWaitsWithin100Ms) {
     EXPECT_GE(MsSince(start), 200);
     EXPECT_LT(MsSince(start), 300);
     EXPECT_TRUE(pair.client.Active()) << "the caller decides whether to close";
+  }
+}
+
+// The servers behind one name: loopback addresses that share one port, each
+// listening, silent (its queue full: a route that swallows the handshake) or
+// refusing (nothing listens there).
+enum class Behaviour { Listening, Silent, Refusing };
+
+struct Place {
+  std::string address;
+  Behaviour behaviour;
+};
+
+class Places {
+ public:
+  explicit Places(std::vector<Place> places) : places_(std::move(places)) {
+    // Another program may hold the port at one of the addresses: take another.
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+      Make();
+    }
+  }
+  ~Places() { Clear(); }
+  Places(const Places&) = delete;
+  Places& operator=(const Places&) = delete;
+
+  int Port() const { return port_; }
+
+  // The addresses in their given order, as the resolver's answer.
+  std::vector<std::string> Addresses() const {
+    std::vector<std::string> addresses;
+    for (const Place& place : places_) {
+      addresses.push_back(place.address);
+    }
+    return addresses;
+  }
+
+  // The listening addresses a connection has reached.
+  std::vector<std::string> Reached() const {
+    std::vector<std::string> reached;
+    for (const auto& [address, fd] : listening_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        reached.push_back(address);
+      }
+    }
+    return reached;
+  }
+
+ private:
+  void Make() {
+    Clear();
+    int port = 0;
+    for (const Place& place : places_) {
+      if (place.behaviour == Behaviour::Listening) {
+        int bound = 0;
+        const int fd = testsupport::ListenOn(place.address, port, 4, bound);
+        if (fd < 0) {
+          return;
+        }
+        listening_.emplace_back(place.address, fd);
+        port = bound;
+      } else if (place.behaviour == Behaviour::Silent) {
+        silent_.push_back(std::make_unique<testsupport::FullListener>(place.address, port));
+        if (silent_.back()->Port() == 0) {
+          return;
+        }
+        port = silent_.back()->Port();
+      }
+    }
+    if (port == 0) {
+      // Nothing listens at any of them: a port that was just free will do.
+      const int fd = testsupport::ListenOn("127.0.0.1", 0, 1, port);
+      ::close(fd);
+    }
+    port_ = port;
+  }
+
+  void Clear() {
+    for (const auto& entry : listening_) {
+      ::close(entry.second);
+    }
+    listening_.clear();
+    silent_.clear();
+    port_ = 0;
+  }
+
+  std::vector<Place> places_;
+  std::vector<std::pair<std::string, int>> listening_;
+  std::vector<std::unique_ptr<testsupport::FullListener>> silent_;
+  int port_ = 0;
+};
+
+// The descriptors this process holds: what a test leaves open beyond its start.
+int OpenDescriptors() {
+  int count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+constexpr const char* kName = "mail.example.test";
+
+// Answers kName with the places' addresses, any other name with nothing.
+platform::ScopedResolverForTests ResolveTo(const Places& places) {
+  return platform::ScopedResolverForTests(
+      [addresses = places.Addresses()](const std::string& host) {
+        return host == kName ? addresses : std::vector<std::string>{};
+      });
+}
+
+// Each address of a name gets its chance, in the order of RFC 8305 (families
+// alternating from the resolver's first), without waiting out one that is silent.
+TEST(TcpClientTest, EveryAddressOfANameGetsItsTurn) {
+  using B = Behaviour;
+  struct Row {
+    const char* name;
+    std::vector<Place> places;
+    std::string reached;
+    int min_ms;
+    int max_ms;
+  };
+  const Row rows[] = {
+      // A silent first address holds the next back only one attempt delay.
+      {"SilentFirstThenListening",
+       {{"127.0.0.2", B::Silent}, {"127.0.0.1", B::Listening}},
+       "127.0.0.1",
+       200,
+       1500},
+      // A refusal starts the next attempt at once, not one delay later.
+      {"RefusedFirstThenListening",
+       {{"127.0.0.5", B::Refusing}, {"127.0.0.6", B::Refusing}, {"127.0.0.1", B::Listening}},
+       "127.0.0.1",
+       0,
+       200},
+      // ... also while an earlier attempt still waits.
+      {"RefusalsWhileAnotherWaits",
+       {{"127.0.0.2", B::Silent},
+        {"127.0.0.5", B::Refusing},
+        {"127.0.0.6", B::Refusing},
+        {"127.0.0.7", B::Refusing},
+        {"127.0.0.1", B::Listening}},
+       "127.0.0.1",
+       200,
+       700},
+      // The other family comes second, ahead of the leading family's second address.
+      {"FamiliesAlternate",
+       {{"127.0.0.2", B::Silent}, {"127.0.0.3", B::Listening}, {"::1", B::Listening}},
+       "::1",
+       200,
+       1500},
+      {"ResolverOrderKeptWithinAFamily",
+       {{"127.0.0.2", B::Silent}, {"127.0.0.4", B::Listening}, {"127.0.0.3", B::Listening}},
+       "127.0.0.4",
+       200,
+       1500},
+      // The resolver ranks the families; IPv6 is not put first by us.
+      {"LeadingFamilyIsTheResolvers",
+       {{"127.0.0.3", B::Listening}, {"::1", B::Listening}},
+       "127.0.0.3",
+       0,
+       1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Places places(row.places);
+    ASSERT_NE(places.Port(), 0) << "no port free at every address";
+    auto resolver = ResolveTo(places);
+    const int descriptors = OpenDescriptors();
+    int pumps = 0;
+    platform::ScopedEventHooks hooks([&] { ++pumps; });
+    platform::TcpClient client;
+    client.SetHost(kName);
+    client.SetPort(places.Port());
+    client.SetOpenTimeoutMs(4000);
+    const auto start = Clock::now();
+    try {
+      client.Open();
+    } catch (const platform::SocketError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const long long took = MsSince(start);
+    std::printf("[ figures  ] %s: connected in %lld ms\n", row.name, took);
+    EXPECT_GE(took, row.min_ms);
+    EXPECT_LT(took, row.max_ms);
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(places.Reached(), std::vector<std::string>{row.reached});
+    if (row.min_ms > 0) {
+      EXPECT_GT(pumps, 2) << "the window was not kept alive between the attempts";
+    }
+    client.Close();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "an attempt that lost was left open";
+  }
+}
+
+// When no address connects, Open ends as it always did: at the open time-out, on a
+// cancel, or with the reason of the refusal; no attempt is left open.
+TEST(TcpClientTest, ANameWhoseAddressesAllFailEndsAtTheBound) {
+  using B = Behaviour;
+  struct Row {
+    const char* name;
+    std::vector<Place> places;
+    bool cancel;  // pressed at 400 ms, when both attempts are under way
+    int code;
+    std::string message;  // "P" stands for the port
+    int min_ms;
+    int max_ms;
+  };
+  const Row rows[] = {
+      {"AllSilent",
+       {{"127.0.0.2", B::Silent}, {"127.0.0.3", B::Silent}},
+       false,
+       ETIMEDOUT,
+       "The server mail.example.test:P did not answer within 1 seconds.",
+       650,
+       3000},
+      {"SilentAndRefusing",
+       {{"127.0.0.5", B::Refusing}, {"127.0.0.2", B::Silent}},
+       false,
+       ETIMEDOUT,
+       "The server mail.example.test:P did not answer within 1 seconds.",
+       650,
+       3000},
+      {"AllRefusing",
+       {{"127.0.0.5", B::Refusing}, {"127.0.0.6", B::Refusing}},
+       false,
+       ECONNREFUSED,
+       "Could not connect to mail.example.test:P: Connection refused.",
+       0,
+       200},
+      {"AllSilentCancelled",
+       {{"127.0.0.2", B::Silent}, {"127.0.0.3", B::Silent}},
+       true,
+       ECANCELED,
+       "Cancelled.",
+       400,
+       500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Places places(row.places);
+    ASSERT_NE(places.Port(), 0) << "no port free at every address";
+    auto resolver = ResolveTo(places);
+    const int descriptors = OpenDescriptors();
+    platform::TcpClient client;
+    client.SetHost(kName);
+    client.SetPort(places.Port());
+    client.SetOpenTimeoutMs(row.cancel ? 10000 : 700);
+    const auto start = Clock::now();
+    bool cancelled = false;
+    platform::ScopedEventHooks hooks([&] { cancelled = row.cancel && MsSince(start) >= 400; });
+    client.SetCancelCheck([&] { return cancelled; });
+    try {
+      client.Open();
+      ADD_FAILURE() << "Open did not fail";
+    } catch (const platform::SocketError& e) {
+      EXPECT_EQ(e.Code(), row.code) << e.what();
+      std::string message = row.message;
+      if (const std::size_t p = message.find(":P"); p != std::string::npos) {
+        message.replace(p + 1, 1, std::to_string(places.Port()));
+      }
+      EXPECT_EQ(e.what(), message);
+    }
+    const long long took = MsSince(start);
+    std::printf("[ figures  ] %s: ended in %lld ms\n", row.name, took);
+    EXPECT_GE(took, row.min_ms);
+    EXPECT_LT(took, row.max_ms);
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "an attempt was left open";
   }
 }
 

@@ -3,16 +3,24 @@
 #include "platform/tls.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/event_pump.h"
 #include "platform/tcp_client.h"
 #include "tests/support/client_line.h"
+#include "tests/support/full_listener.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -211,6 +219,149 @@ TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   EXPECT_TRUE(failed) << "writing to a reset TLS connection never failed";
   client.Close();  // no close_notify can go out; Close must still free everything
   EXPECT_FALSE(client.Active());
+}
+
+// What the client asks for (SNI) and what the certificate must name, as typed:
+// a name is sent and checked without a root's trailing dot, an address is never
+// sent, and a wildcard counts only as a whole left-most label.
+TEST_F(TlsTest, TheNameAskedForAndCheckedIsTheTypedHost) {
+  // Every name is this machine, so each row reaches its server.
+  platform::ScopedResolverForTests resolver(
+      [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; });
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  const ServerCertificate wildcard = Certificates().Issue("wildcard", "DNS:*.example.test");
+  const ServerCertificate partial = Certificates().Issue("partial", "DNS:f*.example.test");
+  struct Row {
+    const char* name;
+    const ServerCertificate& certificate;
+    std::string host;
+    std::string address;
+    std::string sni;  // as the server saw it
+    std::optional<TlsFailure> failure;
+  };
+  const Row rows[] = {
+      {"NameIsSent", Certificates().Good(), "localhost", "", "localhost", std::nullopt},
+      {"AddressIsNotSent", Certificates().Good(), "", "127.0.0.1", "-", std::nullopt},
+      {"TrailingDotIsDropped", Certificates().Good(), "localhost.", "", "localhost", std::nullopt},
+      {"WholeLabelWildcard", wildcard, "foo.example.test", "", "foo.example.test", std::nullopt},
+      {"WholeLabelWildcardAndTrailingDot", wildcard, "foo.example.test.", "", "foo.example.test",
+       std::nullopt},
+      {"PartialWildcardIsRefused", partial, "foo.example.test", "", "foo.example.test",
+       TlsFailure::WrongName},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsServerOptions options{row.certificate};
+    options.report_sni = true;
+    testsupport::TlsServer server(options);
+    platform::TcpClient client;
+    client.SetHost(row.host);
+    client.SetAddress(row.address);
+    try {
+      ConnectWithTls(client, Mode::Implicit, server.Port());
+      EXPECT_FALSE(row.failure) << "the TLS session was made";
+    } catch (const platform::TlsError& e) {
+      EXPECT_STREQ(Name(e.Failure()), row.failure ? Name(*row.failure) : "none") << e.what();
+    }
+    EXPECT_EQ(server.NextEvent(), "SNI " + row.sni);
+    EXPECT_EQ(client.TlsActive(), !row.failure);
+  }
+}
+
+// TLS begins with the client's word: a byte already waiting when the upgrade
+// starts came in clear text after the server's yes, and ends the connection
+// before anything of the handshake is sent.
+TEST_F(TlsTest, StartTlsRefusesBytesThatFollowedTheYes) {
+  testsupport::ScriptedServer server(
+      {"S: 220 ready", "C: STARTTLS",
+       testsupport::ScriptRow::Raw("220 go ahead\r\n250-AUTH PLAIN\r\n250 injected\r\n"), "E:"});
+  platform::TcpClient client;
+  int disconnects = 0;
+  client.OnDisconnect = [&](platform::TcpClient&) { ++disconnects; };
+  client.SetAddress("127.0.0.1");
+  client.SetPort(server.Port());
+  client.Open();
+  ASSERT_EQ(testsupport::ReadClientLine(client), "220 ready");
+  client.Write("STARTTLS\r\n", 1000);
+  // Read a byte at a time: what follows the line stays unread.
+  ASSERT_EQ(testsupport::ReadClientLine(client), "220 go ahead");
+  ASSERT_TRUE(client.WaitForData(2000));
+  try {
+    client.StartTls();
+    ADD_FAILURE() << "TLS was started over bytes sent in clear text";
+  } catch (const platform::TlsError& e) {
+    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::HandshakeFailed)) << e.what();
+    EXPECT_EQ(std::string(e.what()), "The server 127.0.0.1:" + std::to_string(server.Port()) +
+                                         " sent data after agreeing to start TLS; the connection "
+                                         "was closed, as that data could have been put there by "
+                                         "anyone on the way.");
+  }
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(server.WaitDone()) << server.Failure();
+  EXPECT_EQ(server.Transcript(), "STARTTLS\r\n") << testsupport::Escape(server.Transcript());
+}
+
+// In a child whose SIGPIPE has its default action (the end of the process): makes
+// a TLS session with the server, asks it for a record no key opens, shuts the
+// socket for writing and reads. The read must answer with an alert it cannot
+// send. Exits 0 when the read failed as it should, otherwise with a code that
+// says where it went wrong; a SIGPIPE kills it.
+[[noreturn]] void ReadThatMustWriteToAClosedSocket(int port, bool peek) {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  sockaddr_storage where{};
+  socklen_t length = 0;
+  testsupport::SocketAddress("127.0.0.1", port, where, length);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), length) != 0 && errno != EINPROGRESS) {
+    std::_Exit(1);
+  }
+  platform::TlsSession session(fd, "127.0.0.1");
+  using Status = platform::TlsSession::Status;
+  // Every step waits on the socket, 3 s at most in all.
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  const auto step = [&](Status status) {
+    pollfd p{fd, static_cast<short>(status == Status::WantWrite ? POLLOUT : POLLIN), 0};
+    return Clock::now() < deadline && ::poll(&p, 1, 100) >= 0;
+  };
+  Status status;
+  while ((status = session.Handshake()) != Status::Done) {
+    if ((status != Status::WantRead && status != Status::WantWrite) || !step(status)) {
+      std::_Exit(2);
+    }
+  }
+  const std::string ask = "garbage\r\n";
+  std::size_t written = 0;
+  while ((status = session.Write(ask.data(), ask.size(), written)) != Status::Done) {
+    if (!step(status)) {
+      std::_Exit(3);
+    }
+  }
+  ::shutdown(fd, SHUT_WR);
+  for (;;) {
+    char buffer[64];
+    std::size_t count = 0;
+    status = peek ? session.PeekReadable() : session.Read(buffer, sizeof buffer, count);
+    if (status == Status::Failed) {
+      std::_Exit(0);
+    }
+    if (status == Status::Done || status == Status::Closed || !step(status)) {
+      std::_Exit(4);
+    }
+  }
+}
+
+TEST_F(TlsTest, AReadThatMustAnswerRaisesNoSigpipe) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  for (const bool peek : {false, true}) {
+    SCOPED_TRACE(peek ? "PeekReadable" : "Read");
+    testsupport::TlsServer server({Certificates().Good(), false, false});
+    EXPECT_EXIT(ReadThatMustWriteToAClosedSocket(server.Port(), peek), testing::ExitedWithCode(0),
+                "");
+  }
 }
 
 TEST_F(TlsTest, AStallingHandshakeEndsAtItsBound) {

@@ -85,13 +85,18 @@ ServerCertificate MakeExpiredLeaf(const std::string& folder, const std::string& 
 
 }  // namespace
 
-TestCertificates::TestCertificates(const std::string& folder) {
+TestCertificates::TestCertificates(const std::string& folder) : folder_(folder) {
   ca_file_ = MakeCa(folder + "/ca", "Kestrune Test CA");
   MakeCa(folder + "/other-ca", "Untrusted Test CA");
   good_ = MakeLeaf(folder + "/good", folder + "/ca", kGoodNames);
   untrusted_ = MakeLeaf(folder + "/untrusted", folder + "/other-ca", kGoodNames);
   wrong_name_ = MakeLeaf(folder + "/wrong-name", folder + "/ca", kWrongNames);
   expired_ = MakeExpiredLeaf(folder, folder + "/ca");
+}
+
+ServerCertificate TestCertificates::Issue(const std::string& stem,
+                                          const std::string& subject_alt_names) const {
+  return MakeLeaf(folder_ + "/" + stem, folder_ + "/ca", subject_alt_names);
 }
 
 }  // namespace testsupport

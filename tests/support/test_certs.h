@@ -32,7 +32,12 @@ class TestCertificates {
   // Right names and CA, but valid only on 1 January 2020.
   const ServerCertificate& Expired() const { return expired_; }
 
+  // A further certificate signed by the trusted CA, made now, for the names in
+  // `subject_alt_names` ("DNS:*.example.test,IP:127.0.0.1"); `stem` names its files.
+  ServerCertificate Issue(const std::string& stem, const std::string& subject_alt_names) const;
+
  private:
+  std::string folder_;
   std::string ca_file_;
   ServerCertificate good_;
   ServerCertificate untrusted_;

@@ -27,6 +27,9 @@ TlsServer::TlsServer(const TlsServerOptions& options) {
   if (options.tls11_only) {
     argv.push_back("--tls11-only");
   }
+  if (options.report_sni) {
+    argv.push_back("--report-sni");
+  }
   Child child = Spawn(argv);
   pid_ = child.pid;
   stdin_fd_ = child.stdin_fd;

@@ -1,6 +1,7 @@
 // A small TLS line server (tls_server.py run by /usr/bin/python3) for the TLS
 // layer's tests: it echoes lines, can speak a plain STARTTLS prelude first or
-// offer only TLS 1.1, and reports how each connection ended.
+// offer only TLS 1.1, and reports the name each client asked for and how each
+// connection ended.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ struct TlsServerOptions {
   ServerCertificate certificate;
   bool starttls = false;    // "220 ready", expects STARTTLS, "220 go ahead", then TLS
   bool tls11_only = false;  // nothing newer than TLS 1.1
+  bool report_sni = false;  // "SNI <name>" or "SNI -" as each handshake's first event
 };
 
 class TlsServer {
@@ -26,7 +28,8 @@ class TlsServer {
   int Port() const { return port_; }
 
   // The next line the server reported: "END close_notify", "END eof", "END reset",
-  // "HANDSHAKE-FAILED <reason>"; empty when none came within `timeout_ms`.
+  // "HANDSHAKE-FAILED <reason>", "SNI <name>"; empty when none came within
+  // `timeout_ms`.
   std::string NextEvent(int timeout_ms = 5000);
 
  private:

@@ -6,16 +6,22 @@ Prints "PORT n" once it listens, then one line per connection as it ends:
   "END reset"          the server reset the connection when asked
   "HANDSHAKE-FAILED <reason>"
 Each line the client sends is answered "echo: <line>"; "two" is answered with two
-lines in one TLS record; "reset" closes the connection with a reset.
+lines in one TLS record; "reset" closes the connection with a reset; "garbage" is
+answered with a record that no key opens, which the client must answer with an
+alert.
 
 --starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
 answers "220 go ahead") before the handshake, as a mail server does.
 --tls11-only: offers nothing newer than TLS 1.1 (a server a client must refuse).
+--report-sni: reports the name each client asked for in its ClientHello, before
+anything else about its connection: "SNI <name>", or "SNI -" when it sent none.
 
 Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls11-only]
+       [--report-sni]
 """
 
 import argparse
+import os
 import signal
 import socket
 import ssl
@@ -48,6 +54,10 @@ def serve_lines(tls):
             line = line.rstrip(b"\r")
             if line == b"two":
                 tls.sendall(b"line one\r\nline two\r\n")
+            elif line == b"garbage":
+                # Application data of the right form, written past TLS: it cannot
+                # be decrypted.
+                os.write(tls.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
             elif line == b"reset":
                 tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 tls.close()
@@ -90,6 +100,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--starttls", action="store_true")
     parser.add_argument("--tls11-only", action="store_true")
+    parser.add_argument("--report-sni", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -100,6 +111,9 @@ def main():
         context.minimum_version = ssl.TLSVersion.TLSv1_1
         context.maximum_version = ssl.TLSVersion.TLSv1_1
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    if args.report_sni:
+        # Called for every ClientHello, with None when it named no server.
+        context.sni_callback = lambda tls, name, ctx: report("SNI %s" % (name or "-"))
 
     server = socket.create_server(("127.0.0.1", 0))
     signal.signal(signal.SIGTERM, lambda *unused: sys.exit(0))
