@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,15 @@ struct Endpoint {
 std::mutex& ResolverMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::atomic<int>& SendBufferBytesSetting() {
+  static std::atomic<int> bytes{0};
+  return bytes;
+}
+
+int SendBufferBytes() {
+  return SendBufferBytesSetting();
 }
 
 ResolverForTests& InstalledResolver() {
@@ -301,6 +311,9 @@ int StartConnect(const Endpoint& endpoint, bool& connected, int& error) {
   // Nagle's algorithm holds the end-of-data mark back for a delayed ACK (~40 ms).
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (const int bytes = SendBufferBytes(); bytes > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.length) == 0) {
     connected = true;
     return fd;
@@ -394,6 +407,10 @@ bool ParseDottedQuad(std::string_view text, unsigned char out[4]) {
     text.remove_prefix(i < 3 ? end + 1 : end);
   }
   return true;
+}
+
+int SetSendBufferBytesForTests(int bytes) {
+  return SendBufferBytesSetting().exchange(bytes);
 }
 
 ResolverForTests SetResolverForTests(ResolverForTests resolver) {

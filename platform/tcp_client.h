@@ -201,6 +201,12 @@ class ScopedResolverForTests {
   ResolverForTests previous_;
 };
 
+// The send buffer of every connection opened from now on, in bytes; 0 (the start)
+// leaves it to the system, which grows it to megabytes. Test-only: with a small one,
+// a server that stops reading stalls a write after a few kilobytes, as a slow link
+// would. Returns the previous value.
+int SetSendBufferBytesForTests(int bytes);
+
 // Four decimal numbers 0-255 joined by dots, as a network-order IPv4 address;
 // false for anything else. Each part is one or more decimal digits, leading zeros
 // allowed and never read as octal ("0001.2.3.4" and "010.0.0.1" are 1.2.3.4 and

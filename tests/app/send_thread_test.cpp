@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/tcp_client.h"
 
 #include "tests/app/send_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -119,6 +123,54 @@ TEST_F(SendWindowTest, AVersionBoxOpenedDuringASlowSendDoesNotMakeItFail) {
   const std::vector<ShownBox> boxes = dialogs_->Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Information);
+}
+
+// A server that stops reading in the middle of the message: the write stalls, and
+// the cancel button ends it at once. Nothing more goes out (no end-of-data mark), and
+// the user is told it was cancelled, with no error box.
+TEST_F(SendWindowTest, ACancelEndsAWriteTheServerStoppedReading) {
+  using Clock = std::chrono::steady_clock;
+  ClassicGCode();
+  // Small buffers, as on a slow link, and a message far bigger than they hold: a
+  // subject and a sender name of 20000 characters each.
+  const int previousBuffer = platform::SetSendBufferBytesForTests(4096);
+  W<QLineEdit>("EditSubject")->setText(QString(20000, QChar(0x4E88)));  // 予
+  W<QLineEdit>("JPName")->setText(QString(20000, QChar(0x4E88)));
+  ScriptedServer smtp({"S: 220 test.example ready", "C: HELO " + HostName(), "S: 250 ok",
+                       "C: MAIL FROM:<taro@example.jp>", "S: 250 ok", "C: RCPT TO:<rec@example.jp>",
+                       "S: 250 ok", "C: DATA", "S: 354 go ahead", "P: 1500", "E:"});
+  SetSmtpPort(smtp.Port());
+  // Once connected, the dialogue and the lines go out at once (the fixture records the
+  // 5 ms pauses instead of making them) until the buffers are full: half a second on,
+  // the write has long stalled.
+  std::optional<Clock::time_point> connectedAt;
+  std::optional<Clock::time_point> cancelledAt;
+  during_send_ = [&] {
+    if (!connectedAt && form_->sendWorkflow().connected(sendcore::Server::Smtp)) {
+      connectedAt = Clock::now();
+    }
+    if (connectedAt && !cancelledAt &&
+        Clock::now() - *connectedAt > std::chrono::milliseconds(500)) {
+      cancelledAt = Clock::now();
+      W<QPushButton>("BtnCancel")->click();
+    }
+  };
+
+  Press(W<QPushButton>("ButtonSend"));
+  const auto ended = Clock::now();
+  platform::SetSendBufferBytesForTests(previousBuffer);
+
+  ASSERT_TRUE(cancelledAt) << "the send ended before the cancel";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *cancelledAt).count(),
+            500);
+  EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
+  const std::string sent = smtp.Transcript();
+  EXPECT_EQ(sent.find("\r\n.\r\n"), std::string::npos) << "the message was not stalled";
+  EXPECT_EQ(sent.find("QUIT"), std::string::npos);
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+  EXPECT_EQ(StatusChanges(),
+            (std::vector<std::string>{"お待ち下さい"_sj, "送信を中止しました"_sj}));
+  EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
 }
 
 }  // namespace
