@@ -14,6 +14,7 @@
 #include "platform/exe_path.h"
 #include "platform/file_io.h"
 #include "platform/fixed_text.h"
+#include "platform/reason_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void MakeFolders(const std::string& folder) {
   for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
     const std::string part = folder.substr(0, end);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      Fail(folder, " を作成できません"_sj, std::strerror(errno));
+      Fail(folder, " を作成できません"_sj, platform::ReasonText(errno));
     }
     if (end == std::string::npos) {
       break;
@@ -49,7 +50,7 @@ void MakeFolders(const std::string& folder) {
   }
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Fail(folder, " を作成できません"_sj, std::strerror(ENOTDIR));
+    Fail(folder, " を作成できません"_sj, platform::ReasonText(ENOTDIR));
   }
 }
 
@@ -123,7 +124,7 @@ TFileLocations FileLocationsForSettings(const std::string& settingsFile) {
   if (!path.starts_with('/')) {
     std::string cwd(4096, '\0');
     if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-      throw std::runtime_error(std::string("getcwd: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("getcwd: ") + platform::ReasonText(errno));
     }
     cwd.resize(std::strlen(cwd.c_str()));
     path = (cwd == "/" ? cwd : cwd + "/") + path;

@@ -14,12 +14,13 @@
 #include <optional>
 
 #include "platform/fixed_text.h"
+#include "platform/reason_text.h"
 
 namespace platform {
 namespace {
 
 std::string SystemError(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
+  return std::string(what) + ": " + SystemErrorText(err);
 }
 
 // Closes a descriptor on every path out of a function.
@@ -161,20 +162,6 @@ int FinalMode(const std::string& path, unsigned requested, mode_t& mode) {
   }
   return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
-
-struct ReasonText {
-  int error_number;
-  const char* utf8;
-};
-
-// Fixed words for the reasons a user can act on; the rest keep the system's words.
-constexpr ReasonText kReasons[] = {
-    {EACCES, "アクセスが拒否されました"},           {EPERM, "アクセスが拒否されました"},
-    {EROFS, "読み取り専用のファイルシステムです"},  {ENOSPC, "ディスクの空きがありません"},
-    {EDQUOT, "ディスクの使用量が上限に達しました"}, {EFBIG, "ファイルが大きすぎます"},
-    {ENOENT, "フォルダーが見つかりません"},         {ENOTDIR, "フォルダーが見つかりません"},
-    {EISDIR, "ファイルではなくフォルダーです"},     {ENAMETOOLONG, "ファイル名が長すぎます"},
-};
 
 // A parsed temporary-file name: the pid of the process that made it.
 std::optional<pid_t> TemporaryOwnerPid(std::string_view name) {
@@ -332,12 +319,7 @@ WriteResult WriteFileAtomically(const std::string& given_path, std::string_view 
 }
 
 std::string FileErrorReason(int error_number) {
-  for (const auto& reason : kReasons) {
-    if (reason.error_number == error_number) {
-      return FixedTextToSjis(reason.utf8);
-    }
-  }
-  return std::strerror(error_number);
+  return ReasonText(error_number);
 }
 
 std::string SaveFolderOf(const std::string& path) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "platform/reason_text.h"
 #include "platform/tls.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 std::string ErrorText(int code) {
-  return std::strerror(code);
+  return SystemErrorText(code);
 }
 
 std::string Where(const std::string& name, int port) {
@@ -127,7 +128,7 @@ void AppendEndpoints(const addrinfo* list, int port, std::vector<Endpoint>& endp
 }
 
 [[noreturn]] void ThrowUnresolved(const std::string& host, int result, int system_error) {
-  throw SocketError("The host name " + host + " could not be resolved: " + ::gai_strerror(result),
+  throw SocketError("The host name " + host + " could not be resolved: " + ResolverErrorText(result),
                     result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
 }
 

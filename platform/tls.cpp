@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/reason_text.h"
+
 namespace platform {
 namespace {
 
@@ -155,7 +157,7 @@ struct TlsSession::Impl {
       case SSL_ERROR_SYSCALL: {
         int error = errno;
         failed = true;
-        last_error = DrainErrors(error != 0 ? std::string(std::strerror(error))
+        last_error = DrainErrors(error != 0 ? SystemErrorText(error)
                                             : "the connection was closed");
         return error == 0 ? Status::Closed : Status::Failed;
       }
