@@ -37,9 +37,12 @@ QString OneBreakPerLineEnd(const QString& text) {
 
 // Texts come from servers and files as well as from us: show them as they are,
 // never as rich text (a reply like "<b>" must not turn into markup).
-void PrepareBox(QMessageBox& box) {
+void PrepareBox(QMessageBox& box, const std::string& detail = {}) {
   box.setTextFormat(Qt::PlainText);
   box.setText(OneBreakPerLineEnd(box.text()));
+  if (!detail.empty()) {
+    box.setDetailedText(OneBreakPerLineEnd(app::ToUi(detail)));
+  }
 }
 
 // The cursor over a box that waits for the user is the ordinary arrow, also while a
@@ -101,11 +104,12 @@ class TConfirmBox final : public QMessageBox {
 
 class TMessageBoxDialogs final : public TDialogs {
  public:
-  void ShowError(const std::string& text) override {
+  void ShowError(const std::string& text) override { ShowError(text, {}); }
+  void ShowError(const std::string& text, const std::string& detail) override {
     QMessageBox box(QMessageBox::Critical, app::ToUi("エラー"_sj), app::ToUi(text),
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    PrepareBox(box);
+    PrepareBox(box, detail);
     Ask(box);
   }
 
@@ -131,10 +135,11 @@ class TMessageBoxDialogs final : public TDialogs {
     return box.clickedButton() == box.button(QMessageBox::No) ? TAnswer::No : TAnswer::Yes;
   }
 
-  void ShowMessage(const std::string& text) override {
+  void ShowMessage(const std::string& text) override { ShowMessage(text, {}); }
+  void ShowMessage(const std::string& text, const std::string& detail) override {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrune"), app::ToUi(text),
                     QMessageBox::Ok, QApplication::activeWindow());
-    PrepareBox(box);
+    PrepareBox(box, detail);
     Ask(box);
   }
 

@@ -22,6 +22,16 @@ class TDialogs {
   // A plain box without an icon, one button OK.
   virtual void ShowMessage(const std::string& text) = 0;
 
+  // The same boxes with technical words (a server's reply, the system's or the TLS
+  // library's words) kept out of the text the user reads, behind the box's details.
+  // Boxes that have no details show them on a line of their own.
+  virtual void ShowError(const std::string& text, const std::string& detail) {
+    ShowError(detail.empty() ? text : text + "\n" + detail);
+  }
+  virtual void ShowMessage(const std::string& text, const std::string& detail) {
+    ShowMessage(detail.empty() ? text : text + "\n" + detail);
+  }
+
   // Unsaved changes: save them, discard them, or stay (Cancel, also when the box is
   // closed without an answer).
   enum class TSaveAnswer { Save, Discard, Cancel };

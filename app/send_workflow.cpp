@@ -225,9 +225,9 @@ void SendWorkflow::showNotice(const sendcore::Notice& notice) {
     const sendcore::Notice next = pendingNotices_.front();
     pendingNotices_.pop_front();
     if (next.kind == sendcore::Notice::Kind::Error) {
-      window_.dialogs().ShowError(next.text);
+      window_.dialogs().ShowError(next.text, next.detail);
     } else {
-      window_.dialogs().ShowMessage(next.text);
+      window_.dialogs().ShowMessage(next.text, next.detail);
     }
     emit updated();
   }

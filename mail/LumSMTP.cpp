@@ -49,15 +49,27 @@ bool IsEnvelopeAddress(std::string_view Address) {
 // Typed means typed as one piece: an address that comment or quote removal glued
 // together from parts of the field ("a(x)b") is not one the user wrote.
 void CheckEnvelopeAddress(std::string_view Address, std::string_view Typed, const char* Field) {
-  const std::string field = std::string("\"") + Field + "\" holds ";
   if (!IsEnvelopeAddress(Address) || Typed.find(Address) == std::string_view::npos) {
-    throw std::runtime_error(field + "an invalid address: " + ShownAddress(Address));
+    throw TEnvelopeError(Field, TEnvelopeError::TProblem::Invalid, ShownAddress(Address));
   }
   if (Address.size() > kMaxEnvelopeAddressBytes) {
-    throw std::runtime_error(field + "an address longer than " +
-                             std::to_string(kMaxEnvelopeAddressBytes) +
-                             " bytes: " + ShownAddress(Address));
+    throw TEnvelopeError(Field, TEnvelopeError::TProblem::TooLong, ShownAddress(Address));
   }
+}
+
+std::string EnvelopeErrorText(const std::string& Field, TEnvelopeError::TProblem Problem,
+                              const std::string& Address) {
+  const std::string field = "\"" + Field + "\" holds ";
+  switch (Problem) {
+    case TEnvelopeError::TProblem::NoAddress:
+      return field + "no valid address: " + Address;
+    case TEnvelopeError::TProblem::TooLong:
+      return field + "an address longer than " + std::to_string(kMaxEnvelopeAddressBytes) +
+             " bytes: " + Address;
+    case TEnvelopeError::TProblem::Invalid:
+      break;
+  }
+  return field + "an invalid address: " + Address;
 }
 
 // The addresses of one recipient field; none for a blank field.
@@ -65,8 +77,7 @@ std::vector<std::string> RecipientsOf(const std::string& Text, const char* Field
   std::vector<std::string> list = SplitAddresses(Text);
   if (!list.empty() &&
       std::all_of(list.begin(), list.end(), [](const std::string& a) { return a.empty(); })) {
-    throw std::runtime_error(std::string("\"") + Field +
-                             "\" holds no valid address: " + ShownAddress(Trimmed(Text)));
+    throw TEnvelopeError(Field, TEnvelopeError::TProblem::NoAddress, ShownAddress(Trimmed(Text)));
   }
   for (const std::string& address : list) {
     CheckEnvelopeAddress(address, Text, Field);
@@ -82,18 +93,24 @@ int CodeNumber(const std::string& code) {
 
 }  // namespace
 
+TEnvelopeError::TEnvelopeError(std::string Field, TProblem Problem, std::string Address)
+    : std::runtime_error(EnvelopeErrorText(Field, Problem, Address)),
+      field_(std::move(Field)),
+      problem_(Problem),
+      address_(std::move(Address)) {}
+
 TLumEnvelope EnvelopeOf(const TLumMsg& Message) {
   TLumEnvelope envelope;
   envelope.Sender = CleanAddress(Message.From, false);
   if (envelope.Sender.empty()) {
-    throw std::runtime_error("\"From\" holds no valid address: " +
-                             ShownAddress(Trimmed(Message.From)));
+    throw TEnvelopeError("From", TEnvelopeError::TProblem::NoAddress,
+                         ShownAddress(Trimmed(Message.From)));
   }
   CheckEnvelopeAddress(envelope.Sender, Message.From, "From");
   envelope.Recipients[0] = RecipientsOf(Message.SendTo, "To");
   if (envelope.Recipients[0].empty()) {
-    throw std::runtime_error("\"To\" holds no valid address: " +
-                             ShownAddress(Trimmed(Message.SendTo)));
+    throw TEnvelopeError("To", TEnvelopeError::TProblem::NoAddress,
+                         ShownAddress(Trimmed(Message.SendTo)));
   }
   envelope.Recipients[1] = RecipientsOf(Message.CC, "CC");
   envelope.Recipients[2] = RecipientsOf(Message.BCC, "BCC");
@@ -152,6 +169,7 @@ void TLumSMTP::Connect() {
   reader_.Reset();
   capabilities_ = {};
   step_ = TSmtpStep::Connect;
+  local_reason_ = TSmtpLocalReason::None;
   connection_.Socket.SetImplicitTls(Security == TSmtpSecurity::Tls);
   connection_.Socket.SetTlsTimeoutMs(TlsTimeoutMs);
   if (!connection_.Open(Host, LumPortNumber(Port, 25), ConnectTimeoutMs, kStreamTimeoutMs,
@@ -236,6 +254,7 @@ bool TLumSMTP::StartTls() {
   step_ = TSmtpStep::StartTls;
   if (!capabilities_.StartTls()) {
     return Refuse(
+        TSmtpLocalReason::NoStartTls,
         "The server does not offer STARTTLS; nothing was sent, as it would have crossed the "
         "network in clear text.");
   }
@@ -272,11 +291,12 @@ bool TLumSMTP::LogIn() {
              {EncodeBase64(AuthUser) + "\r\n", "334"},
              {EncodeBase64(AuthPassword) + "\r\n", "235"}};
   } else if (!capabilities_.Has("AUTH")) {
-    return Refuse("The server does not offer a log-in (AUTH); nothing was sent.");
+    return Refuse(TSmtpLocalReason::NoAuth,
+                  "The server does not offer a log-in (AUTH); nothing was sent.");
   } else {
-    return Refuse(
-        "The server offers no log-in method this program knows (PLAIN or LOGIN); nothing "
-        "was sent.");
+    return Refuse(TSmtpLocalReason::NoAuthMethod,
+                  "The server offers no log-in method this program knows (PLAIN or LOGIN); nothing "
+                  "was sent.");
   }
   for (const auto& [command, expected] : steps) {
     connection_.WriteText(command);
@@ -290,7 +310,8 @@ bool TLumSMTP::LogIn() {
 }
 
 // Ends the dialogue for a reason of our own, told in ReplyText.
-bool TLumSMTP::Refuse(std::string Why) {
+bool TLumSMTP::Refuse(TSmtpLocalReason Reason, std::string Why) {
+  local_reason_ = Reason;
   reply_code_.clear();
   reply_text_ = std::move(Why);
   error_flag_ = true;
@@ -450,6 +471,23 @@ bool TLumSMTP::ReadReplyUntil(Clock::time_point Deadline) {
   }
   reply_code_.clear();
   reply_text_ = LumWaitEndText(end, "The server", ReplyTimeoutMs);
+  switch (end) {
+    case TLumSocket::TWaitEnd::TimedOut:
+      local_reason_ = TSmtpLocalReason::TimedOut;
+      break;
+    case TLumSocket::TWaitEnd::Closed:
+      local_reason_ = TSmtpLocalReason::Closed;
+      break;
+    case TLumSocket::TWaitEnd::TooManyLines:
+    case TLumSocket::TWaitEnd::LineTooLong:
+      local_reason_ = TSmtpLocalReason::ReplyTooLong;
+      break;
+    case TLumSocket::TWaitEnd::Cancelled:
+      local_reason_ = TSmtpLocalReason::Cancelled;
+      break;
+    case TLumSocket::TWaitEnd::Complete:
+      break;
+  }
   return false;
 }
 

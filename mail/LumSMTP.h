@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,27 @@ struct TLumEnvelope {
 // brackets included (RFC 5321), so a command stays far below its 512-byte limit.
 inline constexpr std::size_t kMaxEnvelopeAddressBytes = 254;
 
+// An address field the envelope cannot be made from; what() says it in English.
+class TEnvelopeError : public std::runtime_error {
+ public:
+  enum class TProblem { NoAddress, Invalid, TooLong };
+  TEnvelopeError(std::string Field, TProblem Problem, std::string Address);
+  const std::string& Field() const { return field_; }  // "From", "To", "CC", "BCC"
+  TProblem Problem() const { return problem_; }
+  const std::string& Address() const { return address_; }  // as shown: at most 64 bytes
+
+ private:
+  std::string field_;
+  TProblem problem_;
+  std::string address_;
+};
+
 // The envelope of a message as the user typed it, before composing rewrites the
 // fields into their header forms (whose conversion could yield other addresses, or
 // line breaks). Every address must stand in its field as typed, in one piece, be
 // printable ASCII without blanks or angle brackets, and at most
 // kMaxEnvelopeAddressBytes long; From, and SendTo, CC and BCC
-// when not blank, must give at least one address. Throws std::runtime_error naming
+// when not blank, must give at least one address. Throws TEnvelopeError naming
 // the field otherwise: "\"To\" holds no valid address: ...", "\"CC\" holds an invalid
 // address: ...", "\"BCC\" holds an address longer than 254 bytes: ...". An empty entry
 // (a list that ends with a comma) is kept as it has always been; the server judges it.
@@ -79,6 +95,19 @@ enum class TSmtpStep {
   Data,       // DATA and the message lines
   EndOfData,  // the reply to the end-of-data mark
   Quit,       // QUIT
+};
+
+// Why the client ended the dialogue itself, when no server reply refused a step
+// (ReplyCode is empty then, and ReplyText says it in English).
+enum class TSmtpLocalReason {
+  None,
+  TimedOut,      // no whole reply within ReplyTimeoutMs
+  Closed,        // the server closed the connection instead of answering
+  ReplyTooLong,  // a reply over the line or length bounds
+  NoStartTls,    // STARTTLS chosen, the server does not offer it
+  NoAuth,        // a log-in chosen, the server offers none
+  NoAuthMethod,  // the server offers no log-in method this client knows
+  Cancelled,
 };
 
 // How the transaction of one recipient list ended in the last SendMail.
@@ -187,6 +216,8 @@ class TLumSMTP : public TLumComposer {
   }
   // The step the dialogue is in, or was in when it ended.
   TSmtpStep Step() const { return step_; }
+  // Why the last dialogue ended without a refusal of the server's; None otherwise.
+  TSmtpLocalReason LocalReason() const { return local_reason_; }
   // Of the last SendMail, for the To, CC and BCC lists in that order.
   const std::array<TListOutcome, 3>& ListOutcomes() const { return list_outcomes_; }
   // The address whose RCPT TO the server refused in the last SendMail; empty otherwise.
@@ -220,7 +251,7 @@ class TLumSMTP : public TLumComposer {
   bool SayEhlo();
   bool StartTls();
   bool LogIn();
-  bool Refuse(std::string Why);
+  bool Refuse(TSmtpLocalReason Reason, std::string Why);
 
   TLumSocket connection_;
   TReplyReader reader_{TReplyDialect::Smtp};
@@ -230,6 +261,7 @@ class TLumSMTP : public TLumComposer {
   std::string reply_text_;
   TEhloCapabilities capabilities_;
   TSmtpStep step_ = TSmtpStep::None;
+  TSmtpLocalReason local_reason_ = TSmtpLocalReason::None;
   std::array<TListOutcome, 3> list_outcomes_{};
   std::string refused_recipient_;
 };

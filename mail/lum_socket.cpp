@@ -61,17 +61,20 @@ bool TLumSocket::Open(const std::string& Host, int Port, int OpenTimeoutMs, int 
   Socket.SetOpenTimeoutMs(OpenTimeoutMs);
   broken_ = false;
   open_error_.clear();
+  open_error_code_ = 0;
   tls_failure_.reset();
   try {
     Socket.Open();
   } catch (const platform::TlsError& e) {
     cancelled_ = e.Failure() == platform::TlsFailure::Cancelled;
     open_error_ = e.what();
+    open_error_code_ = e.Code();
     tls_failure_ = e.Failure();
     return false;
   } catch (const platform::SocketError& e) {
     cancelled_ = e.Code() == ECANCELED;
     open_error_ = e.what();
+    open_error_code_ = e.Code();
     return false;
   }
   if (connected_) {

@@ -79,6 +79,9 @@ class TLumSocket : public TObject {
   // x.example was not found", ...); empty after an Open that connected. The clients
   // report such a failure only through ErrorFlag, so the window reads it here.
   const std::string& OpenError() const { return open_error_; }
+  // The system's error number for that failure (platform::SocketError::Code()); 0
+  // after an Open that connected.
+  int OpenErrorCode() const { return open_error_code_; }
 
   bool Connected() const { return connected_; }
   bool PeerClosed() const { return Socket.PeerClosed(); }
@@ -94,6 +97,7 @@ class TLumSocket : public TObject {
   bool broken_ = false;
   bool cancelled_ = false;
   std::string open_error_;
+  int open_error_code_ = 0;
   std::optional<platform::TlsFailure> tls_failure_;
   std::function<bool()> cancel_check_;
 };

@@ -128,8 +128,9 @@ void AppendEndpoints(const addrinfo* list, int port, std::vector<Endpoint>& endp
 }
 
 [[noreturn]] void ThrowUnresolved(const std::string& host, int result, int system_error) {
-  throw SocketError("The host name " + host + " could not be resolved: " + ResolverErrorText(result),
-                    result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
+  throw SocketError(
+      "The host name " + host + " could not be resolved: " + ResolverErrorText(result),
+      result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
 }
 
 // The addresses a test's resolver gives for `host`, read as numbers only.

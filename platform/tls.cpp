@@ -157,8 +157,7 @@ struct TlsSession::Impl {
       case SSL_ERROR_SYSCALL: {
         int error = errno;
         failed = true;
-        last_error = DrainErrors(error != 0 ? SystemErrorText(error)
-                                            : "the connection was closed");
+        last_error = DrainErrors(error != 0 ? SystemErrorText(error) : "the connection was closed");
         return error == 0 ? Status::Closed : Status::Failed;
       }
       default:

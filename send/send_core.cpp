@@ -75,34 +75,48 @@ std::optional<SendOutcome> SendCore::Check(const SendJob& job) {
     refused.Problem = JobProblem::LogInWithoutTls;
     return refused;
   }
+  const auto refuse = [&refused](JobProblem problem, std::string reason) {
+    refused.Problem = problem;
+    refused.Reason = std::move(reason);
+    return refused;
+  };
+  TLumMsg message;
+  FillMessage(job, message);
+  // The texts the client itself would throw after connecting: here nothing has been
+  // connected yet, not even the POP3 server.
+  if (message.From.empty()) {
+    return refuse(JobProblem::NoSender, "\"From\" field not specified.");
+  }
+  if (message.SendTo.empty()) {
+    return refuse(JobProblem::NoRecipient, "\"SendTo\" field not specified.");
+  }
   try {
-    TLumMsg message;
-    FillMessage(job, message);
-    // The texts the client itself would throw after connecting: here nothing has been
-    // connected yet, not even the POP3 server.
-    if (message.From.empty()) {
-      throw std::runtime_error("\"From\" field not specified.");
-    }
-    if (message.SendTo.empty()) {
-      throw std::runtime_error("\"SendTo\" field not specified.");
-    }
     EnvelopeOf(message);
+  } catch (const TEnvelopeError& e) {
+    refused.BadField = e.Field();
+    refused.BadProblem = e.Problem();
+    refused.BadAddressText = e.Address();
+    return refuse(JobProblem::BadAddress, e.what());
+  }
+  try {
     TLumSMTP smtp;
     smtp.Security = job.Smtp.Security;
     smtp.UseAuth = job.Smtp.UseAuth;
     smtp.AuthUser = job.Smtp.User;
     smtp.AuthPassword = job.Smtp.Password;
     smtp.CheckCredentials();
-    if (job.Pop.Enabled) {
+  } catch (const std::runtime_error& e) {
+    return refuse(JobProblem::SmtpLogInBreaks, e.what());
+  }
+  if (job.Pop.Enabled) {
+    try {
       TLumPOP pop;
       pop.UserId = job.Pop.User;
       pop.Passwd = job.Pop.Password;
       pop.CheckLogIn();
+    } catch (const std::runtime_error& e) {
+      return refuse(JobProblem::PopLogInBreaks, e.what());
     }
-  } catch (const std::runtime_error& e) {
-    refused.Problem = JobProblem::Invalid;
-    refused.Reason = e.what();
-    return refused;
   }
   return std::nullopt;
 }
@@ -122,6 +136,7 @@ SendOutcome SendCore::Run(const SendJob& job, SendObserver& observer) {
       // suggests the SMTP server would fare better.
       outcome.Result = SendResult::Broken;
       outcome.Reason = outcome.Pop.Reason;
+      outcome.ReasonCode = outcome.Pop.ReasonCode;
       observer_ = nullptr;
       return outcome;
     }
@@ -168,6 +183,7 @@ PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
       } else if (!opened.empty()) {
         outcome.Result = PopResult::CouldNotConnect;
         outcome.Reason = opened;
+        outcome.ReasonCode = pop_.Connection().OpenErrorCode();
       } else {
         outcome.Result = PopResult::GreetingRefused;
         outcome.Reason = pop_.ReplyText();
@@ -192,6 +208,7 @@ PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
     pop_.Connection().Close();
     outcome.Result = cancelled_ && e.Code() == ECANCELED ? PopResult::Cancelled : PopResult::Broken;
     outcome.Reason = e.what();
+    outcome.ReasonCode = e.Code();
   } catch (const std::runtime_error& e) {
     pop_.Connection().Close();
     outcome.Result = PopResult::Broken;
@@ -236,6 +253,7 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
     smtp_.Quit();
   };
   std::optional<std::string> broken;
+  int brokenCode = 0;
   try {
     smtp_.Connect();
     if (!cancelled_ && !smtp_.Cancelled() && !smtp_.ErrorFlag()) {
@@ -249,6 +267,7 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
     const auto* socketError = dynamic_cast<const platform::SocketError*>(&e);
     if (!(cancelled_ && socketError != nullptr && socketError->Code() == ECANCELED)) {
       broken = e.what();
+      brokenCode = socketError != nullptr ? socketError->Code() : 0;
     }
   }
   smtp_.OnError = nullptr;
@@ -297,8 +316,10 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
     return;
   }
   if (broken) {
+    outcome.Step = smtp_.Step();
     outcome.Result = SendResult::Broken;
     outcome.Reason = *broken;
+    outcome.ReasonCode = brokenCode;
     return;
   }
   outcome.Step = smtp_.FailedStep();
@@ -310,9 +331,11 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
     outcome.Result =
         outcome.Step == TSmtpStep::LogIn ? SendResult::LogInRefused : SendResult::Refused;
     std::tie(outcome.ReplyCode, outcome.ReplyText) = *refusal;
+    outcome.Local = smtp_.LocalReason();
   } else {
     outcome.Result = SendResult::CouldNotConnect;
     outcome.Reason = smtp_.Connection().OpenError();
+    outcome.ReasonCode = smtp_.Connection().OpenErrorCode();
   }
 }
 

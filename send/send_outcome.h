@@ -24,8 +24,9 @@ enum class PopResult {
 
 struct PopOutcome {
   PopResult Result = PopResult::NotAsked;
-  std::string Where;  // "host:port"
-  std::string Reason;
+  std::string Where;   // "host:port"
+  std::string Reason;  // in English: the server's words, or the client's, or the system's
+  int ReasonCode = 0;  // the system's error number, where one says why
   std::optional<platform::TlsFailure> Tls;  // with TlsFailed, when a handshake failed
 };
 
@@ -45,7 +46,11 @@ enum class SendResult {
 enum class JobProblem {
   None,
   LogInWithoutTls,  // the password would cross the network as typed
-  Invalid,          // an address or a log-in value the mail cannot carry: Reason
+  NoSender,         // Reason: "\"From\" field not specified."
+  NoRecipient,      // Reason: "\"SendTo\" field not specified."
+  BadAddress,       // an address the envelope cannot carry: BadField, BadAddress
+  SmtpLogInBreaks,  // a line break or NUL in the SMTP user or password
+  PopLogInBreaks,   // a line break or NUL in the POP user ID or password
 };
 
 struct SendOutcome {
@@ -57,9 +62,15 @@ struct SendOutcome {
   std::string ReplyCode;
   std::string ReplyText;
   TSmtpStep Step = TSmtpStep::None;  // where a refusal happened
-  std::string Reason;                // CouldNotConnect, TlsFailed, Broken, NotSendable
+  std::string Reason;                // CouldNotConnect, TlsFailed, Broken, NotSendable: English
+  int ReasonCode = 0;                // CouldNotConnect, Broken: the system's error number
+  TSmtpLocalReason Local = TSmtpLocalReason::None;  // Refused by the client itself
   std::optional<platform::TlsFailure> Tls;
   JobProblem Problem = JobProblem::None;
+  // BadAddress: the field ("From", "To", "CC"), what is wrong, the address as shown.
+  std::string BadField;
+  TEnvelopeError::TProblem BadProblem = TEnvelopeError::TProblem::Invalid;
+  std::string BadAddressText;
   // SentToOnly: which list failed ("CC" or "BCC") and its addresses that were refused.
   std::string RefusedList;
   std::vector<std::string> RefusedAddresses;

@@ -16,7 +16,8 @@ struct Notice {
     Message,  // a plain box, as the mail clients' refusals have always been shown
   };
   Kind kind;
-  std::string text;
+  std::string text;    // what happened and what to do; Japanese but for the fixed texts
+  std::string detail;  // the technical words (server reply, system, TLS library), English
   bool operator==(const Notice&) const = default;
 };
 

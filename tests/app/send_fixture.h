@@ -79,6 +79,16 @@ class RecordingDialogs : public TDialogs {
     return answer;
   }
   void ShowMessage(const std::string& text) override { Record(ShownBox::Kind::Message, text); }
+  // Boxes with details: the text is recorded as a box, the details beside it.
+  void ShowError(const std::string& text, const std::string& detail) override {
+    details.push_back(detail);
+    ShowError(text);
+  }
+  void ShowMessage(const std::string& text, const std::string& detail) override {
+    details.push_back(detail);
+    ShowMessage(text);
+  }
+  std::vector<std::string> details;  // of the boxes shown with details, in order
   TSaveAnswer AskSave(const std::string& text) override {
     Record(ShownBox::Kind::AskSave, text);
     return TSaveAnswer::Discard;

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{K::Error,
                       "Connect failed. Maybe the server is down or not responding.\n"
-                      "Could not connect to 127.0.0.1:"}},
+                      "POPサーバー 127.0.0.1:"_sj}},
                     {kWait, kDone}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 

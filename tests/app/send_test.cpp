@@ -145,7 +145,14 @@ TEST_P(SendReplyTest, ShowsTheServersTextAndEndsAsExpected) {
   Press(W<QPushButton>("ButtonSend"));
 
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
-  EXPECT_EQ(dialogs_->Boxes(), row.boxes);
+  // "{port}" in an expected box stands for the server's port.
+  std::vector<ShownBox> expected = row.boxes;
+  for (ShownBox& box : expected) {
+    if (const size_t at = box.text.find("{port}"); at != std::string::npos) {
+      box.text.replace(at, 6, std::to_string(smtp.Port()));
+    }
+  }
+  EXPECT_EQ(dialogs_->Boxes(), expected);
   EXPECT_EQ(StatusChanges(), row.statuses);
   EXPECT_EQ(W<QPushButton>("BtnCancel")->isEnabled(), row.cancel_enabled_after);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -204,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         ReplyCase{"ServerClosesInsteadOfAnswering",
                   Join({Greeting(), {kMailFrom[0], "X:"}}),
-                  {PlainBox("Error: The server closed the connection.")},
+                  // The client's own reason, in the user's words; the server said nothing.
+                  {ErrorBox("SMTPサーバー 127.0.0.1:{port} が接続を切りました。"
+                            "予約メールは送っていません。"_sj)},
                   kFailed,
                   false},
         ReplyCase{
@@ -348,9 +357,12 @@ TEST_F(SendWindowTest, UnreachableServerIsToldAndRestoresTheCursor) {
   EXPECT_EQ(StatusChanges(), kFailed);
   EXPECT_EQ(
       dialogs_->Boxes(),
-      std::vector<ShownBox>{ErrorBox("SMTPサーバー 127.0.0.1:"_sj + port +
-                                     " に接続できません。\nCould not connect to 127.0.0.1:"_sj +
-                                     port + ": Connection refused.")});
+      std::vector<ShownBox>{ErrorBox(
+          "SMTPサーバー 127.0.0.1:"_sj + port +
+          " に接続できません。\n接続を拒否されました(サーバーが動いていないか、ポート番号が違います)"_sj)});
+  // The system's words stay behind the box's details.
+  EXPECT_EQ(dialogs_->details, std::vector<std::string>{"Could not connect to 127.0.0.1:" + port +
+                                                        ": Connection refused."});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Pauses({500, 1000}).empty()) << "no connection was opened, so none closed";
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
@@ -420,6 +432,7 @@ struct PopCase {
   std::vector<ShownBox> boxes;
   std::string pop_transcript;
   const char* pop_host = "127.0.0.1";
+  std::vector<std::string> details = {};
 };
 
 void PrintTo(const PopCase& row, std::ostream* out) {
@@ -473,14 +486,23 @@ TEST_P(PopBeforeSmtpTest, LogsInAsTickedAndSendsTheMailWhateverItsOutcome) {
   if (watched) {
     EXPECT_FALSE(watched->SawConnection());
   }
-  // The fixed first line, then why; "{port}" stands for the refusing port.
+  // The fixed first line, then what was and was not sent; "{port}" stands for the POP
+  // server's port. The server's or the system's words are behind the details.
+  const int popPort = pop ? pop->Port() : refusing ? refusing->Port() : watched->Port();
   std::vector<ShownBox> expected = row.boxes;
   for (ShownBox& box : expected) {
     if (const size_t at = box.text.find("{port}"); at != std::string::npos) {
-      box.text.replace(at, 6, std::to_string(refusing->Port()));
+      box.text.replace(at, 6, std::to_string(popPort));
     }
   }
   EXPECT_EQ(dialogs_->Boxes(), expected);
+  std::vector<std::string> details = row.details;
+  for (std::string& detail : details) {
+    if (const size_t at = detail.find("{port}"); at != std::string::npos) {
+      detail.replace(at, 6, std::to_string(popPort));
+    }
+  }
+  EXPECT_EQ(dialogs_->details, details);
   EXPECT_TRUE(smtp.WaitDone()) << smtp.Failure();
   EXPECT_EQ(StatusChanges(), kDoneWithOk);
   if (row.pop_transcript.find("QUIT") != std::string::npos) {
@@ -503,36 +525,52 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 true,
                 {"S: -ERR too busy", "E:"},
-                {ErrorBox("Connect failed. Maybe the server is down or not responding.\ntoo busy")},
-                ""},
+                {ErrorBox("Connect failed. Maybe the server is down or not responding.\n"
+                          "POPサーバー 127.0.0.1:{port} が接続を受け付けませんでした。"
+                          "ログインはせず、予約メールの送信は続けます。"_sj)},
+                "",
+                "127.0.0.1",
+                {"too busy"}},
         PopCase{"NoPopServer",
                 true,
                 false,
                 {},
                 {ErrorBox("Connect failed. Maybe the server is down or not responding.\n"
-                          "Could not connect to 127.0.0.1:{port}: Connection refused.")},
-                ""},
+                          "POPサーバー 127.0.0.1:{port} に接続できません: 接続を拒否されました"
+                          "(サーバーが動いていないか、ポート番号が違います)。"
+                          "予約メールの送信は続けます。"_sj)},
+                "",
+                "127.0.0.1",
+                {"Could not connect to 127.0.0.1:{port}: Connection refused."}},
         PopCase{"EmptyPopServerBox",
                 true,
                 true,
                 {},
                 {ErrorBox("Connect failed. Maybe the server is down or not responding.\n"
-                          "No server name or address was given.")},
+                          "POPサーバーが入力されていないため、ログインはしません。"
+                          "予約メールの送信は続けます。"_sj)},
                 "",
-                ""},
+                "",
+                {"No server name or address was given."}},
         PopCase{"RefusedUser",
                 true,
                 true,
                 {"S: +OK POP3 ready", "C: USER taro", "S: -ERR who", "E:"},
-                {PlainBox("Unauthorized access...\nwho")},
-                "USER taro\r\n"},
+                {PlainBox("Unauthorized access...\nPOPサーバー 127.0.0.1:{port} がユーザーIDか"
+                          "パスワードを受け付けませんでした。予約メールの送信は続けます。"_sj)},
+                "USER taro\r\n",
+                "127.0.0.1",
+                {"who"}},
         PopCase{"RefusedPass",
                 true,
                 true,
                 {"S: +OK POP3 ready", "C: USER taro", "S: +OK", "C: PASS pop-secret",
                  "S: -ERR wrong", "E:"},
-                {PlainBox("Unauthorized access...\nwrong")},
-                "USER taro\r\nPASS pop-secret\r\n"}),
+                {PlainBox("Unauthorized access...\nPOPサーバー 127.0.0.1:{port} がユーザーIDか"
+                          "パスワードを受け付けませんでした。予約メールの送信は続けます。"_sj)},
+                "USER taro\r\nPASS pop-secret\r\n",
+                "127.0.0.1",
+                {"wrong"}}),
     [](const ::testing::TestParamInfo<PopCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -583,7 +621,12 @@ TEST_F(SendWindowTest, BrokenPopConnectionAbandonsTheSendAtOnce) {
   const std::vector<ShownBox> boxes = dialogs_->Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Error);
-  EXPECT_NE(boxes[0].text.find("reset"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text, "POPサーバー 127.0.0.1:"_sj + std::to_string(pop.Port()) +
+                               " との接続が切れました(サーバーが接続を切りました)。"
+                               "送信をやめました。予約メールは送っていません。"_sj)
+      << platform::SjisToUtf8(boxes[0].text);
+  ASSERT_EQ(dialogs_->details.size(), 1u);
+  EXPECT_NE(dialogs_->details[0].find("reset"), std::string::npos) << dialogs_->details[0];
   EXPECT_FALSE(smtp.SawConnection());
   EXPECT_EQ(StatusChanges(), std::vector<std::string>{"送信失敗"_sj});
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());

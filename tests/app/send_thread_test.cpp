@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -131,26 +132,36 @@ TEST_F(SendWindowTest, AVersionBoxOpenedDuringASlowSendDoesNotMakeItFail) {
 TEST_F(SendWindowTest, ACancelEndsAWriteTheServerStoppedReading) {
   using Clock = std::chrono::steady_clock;
   ClassicGCode();
-  // Small buffers, as on a slow link, and a message far bigger than they hold: a
-  // subject and a sender name of 20000 characters each.
+  // Small buffers at both ends, as on a slow link, and a message far bigger than they
+  // hold: a subject and a sender name of 20000 characters each.
   const int previousBuffer = platform::SetSendBufferBytesForTests(4096);
   W<QLineEdit>("EditSubject")->setText(QString(20000, QChar(0x4E88)));  // 予
   W<QLineEdit>("JPName")->setText(QString(20000, QChar(0x4E88)));
   ScriptedServer smtp({"S: 220 test.example ready", "C: HELO " + HostName(), "S: 250 ok",
                        "C: MAIL FROM:<taro@example.jp>", "S: 250 ok", "C: RCPT TO:<rec@example.jp>",
-                       "S: 250 ok", "C: DATA", "S: 354 go ahead", "P: 1500", "E:"});
+                       "S: 250 ok", "C: DATA", "S: 354 go ahead", "P: 1500", "E:"},
+                      4096);
   SetSmtpPort(smtp.Port());
-  // Once connected, the dialogue and the lines go out at once (the fixture records the
-  // 5 ms pauses instead of making them) until the buffers are full: half a second on,
-  // the write has long stalled.
-  std::optional<Clock::time_point> connectedAt;
+  // The lines go out without their 5 ms pauses (the fixture records them instead) until
+  // the buffers are full; then the worker sits in a write and the count of pauses stops
+  // growing. Once it has stood still for 300 ms, the user presses キャンセル.
+  std::atomic<int> linesOut{0};
+  at_worker_pause_ = [&](int ms) {
+    if (ms == 5) {
+      ++linesOut;
+    }
+  };
+  int seen = 0;
+  Clock::time_point seenSince = Clock::now();
   std::optional<Clock::time_point> cancelledAt;
   during_send_ = [&] {
-    if (!connectedAt && form_->sendWorkflow().connected(sendcore::Server::Smtp)) {
-      connectedAt = Clock::now();
+    if (cancelledAt) {
+      return;
     }
-    if (connectedAt && !cancelledAt &&
-        Clock::now() - *connectedAt > std::chrono::milliseconds(500)) {
+    if (linesOut != seen) {
+      seen = linesOut;
+      seenSince = Clock::now();
+    } else if (seen > 0 && Clock::now() - seenSince > std::chrono::milliseconds(300)) {
       cancelledAt = Clock::now();
       W<QPushButton>("BtnCancel")->click();
     }

@@ -26,7 +26,7 @@ struct TlsSendCase {
   const char* smtpPassword;
   bool arrives;
   std::vector<std::string> statuses;
-  const char* boxStart;  // the start of the box shown, or "" for none
+  const char* boxStart;  // the start of the box shown (UTF-8), or "" for none
 };
 
 void PrintTo(const TlsSendCase& row, std::ostream* out) {
@@ -84,8 +84,13 @@ TEST_P(TlsSendTest, LogsInOverStlsThenSendsThroughTheProtectedServer) {
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : platform::SjisToUtf8(boxes[0].text));
   } else {
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind(row.boxStart, 0), 0u) << platform::SjisToUtf8(boxes[0].text);
-    // The password never reaches what the user is shown.
+    EXPECT_EQ(boxes[0].text.rfind(platform::FixedTextToSjis(row.boxStart), 0), 0u)
+        << platform::SjisToUtf8(boxes[0].text);
+    // The user is told to check the log-in, with the server's words; the password
+    // never reaches what the user is shown.
+    EXPECT_NE(boxes[0].text.find(" にログインできませんでした。"_sj), std::string::npos)
+        << platform::SjisToUtf8(boxes[0].text);
+    EXPECT_NE(boxes[0].text.find("535 5.7.8"), std::string::npos);
     EXPECT_FALSE(boxes[0].text.find(row.smtpPassword) != std::string::npos);
   }
   if (row.arrives) {
@@ -125,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "not-it",
                                   false,
                                   {"お待ち下さい"_sj, "送信失敗"_sj},
-                                  "Error: 5.7.8"}),
+                                  "SMTPサーバー 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<TlsSendCase>& info) { return info.param.name; });
 
 // A certificate the system does not trust stops the send before a word of the mail

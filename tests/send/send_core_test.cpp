@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "smtp closed", "progress 0"},
                     {{Notice::Kind::Message,
                       "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
-                      "送れなかったあて先: cc@example.jp\nサーバーの応答: 550 no such user"_sj}},
+                      "送れなかったあて先: cc@example.jp\nサーバーの応答: 550 no such user"_sj,
+                      ""}},
                     "送信完了"_sj},
         OutcomeCase{
             "ToTakenCcRefusedAfterTheDot",
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{Notice::Kind::Message,
               "予約メールは送付先(To)へ送りました。CC へは送れませんでした。\n"
               "送れなかったあて先: cc1@example.jp, cc2@example.jp\n"
-              "サーバーの応答: 554 too many copies"_sj}},
+              "サーバーの応答: 554 too many copies"_sj,
+              ""}},
             "送信完了"_sj},
         OutcomeCase{"ToRefused",
                     "cc@example.jp",
@@ -203,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SendResult::Refused,
                     {"smtp-started", "smtp open", "progress 0", "smtp closed", "progress 100",
                      "progress 0"},
-                    {{Notice::Kind::Message, "Error: no such user"}},
+                    {{Notice::Kind::Message, "Error: no such user", ""}},
                     "送信失敗"_sj},
         OutcomeCase{"GreetingRefused",
                     "",
                     {"S: 421 busy", "E:"},
                     SendResult::Refused,
                     {"smtp-started", "smtp open", "smtp closed"},
-                    {{Notice::Kind::Message, "Error: busy"}},
+                    {{Notice::Kind::Message, "Error: busy", ""}},
                     "送信失敗"_sj},
         OutcomeCase{"QuitRefusedAfterTheMailWasTaken",
                     "",
@@ -219,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"C: QUIT", "S: 500 what", "E:"}}),
                     SendResult::Sent,
                     kAcceptedSayingSo,
-                    {{Notice::Kind::Message, "Error: what"}},
+                    {{Notice::Kind::Message, "Error: what", ""}},
                     "送信完了"_sj}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
@@ -232,10 +234,14 @@ TEST(SendCore, ServerThatCannotBeReachedIsToldWithTheReason) {
 
   const std::string where = "127.0.0.1:" + std::to_string(refusing.Port());
   EXPECT_EQ(outcome.Result, SendResult::CouldNotConnect);
-  EXPECT_EQ(sendcore::SendNotices(outcome),
-            (std::vector<Notice>{{Notice::Kind::Error,
-                                  "SMTPサーバー "_sj + where + " に接続できません。\n"_sj +
-                                      "Could not connect to " + where + ": Connection refused."}}));
+  // The user's words in Japanese; the system's English ones behind the details.
+  EXPECT_EQ(
+      sendcore::SendNotices(outcome),
+      (std::vector<Notice>{
+          {Notice::Kind::Error,
+           "SMTPサーバー "_sj + where +
+               " に接続できません。\n接続を拒否されました(サーバーが動いていないか、ポート番号が違います)"_sj,
+           "Could not connect to " + where + ": Connection refused."}}));
   EXPECT_EQ(observer.heard, std::vector<std::string>{"smtp-started"});
 }
 
@@ -283,15 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
     Problems, SendCoreCheckTest,
     ::testing::Values(
         CheckCase{"NoSender", [](sendcore::SendJob& job) { job.Mail.From.clear(); },
-                  sendcore::JobProblem::Invalid, "\"From\" field not specified."},
+                  sendcore::JobProblem::NoSender, "\"From\" field not specified."},
         CheckCase{"NoRecipient", [](sendcore::SendJob& job) { job.Mail.SendTo.clear(); },
-                  sendcore::JobProblem::Invalid, "\"SendTo\" field not specified."},
+                  sendcore::JobProblem::NoRecipient, "\"SendTo\" field not specified."},
         CheckCase{"RecipientWithABlank",
                   [](sendcore::SendJob& job) { job.Mail.SendTo = "rec@example.jp, bad address"; },
-                  sendcore::JobProblem::Invalid, "\"To\" holds an invalid address"},
+                  sendcore::JobProblem::BadAddress, "\"To\" holds an invalid address"},
         CheckCase{"CopyWithABracket",
                   [](sendcore::SendJob& job) { job.Mail.CC = "cc>x@example.jp"; },
-                  sendcore::JobProblem::Invalid, "\"CC\" holds"},
+                  sendcore::JobProblem::BadAddress, "\"CC\" holds"},
         CheckCase{"LogInWithoutTls",
                   [](sendcore::SendJob& job) {
                     job.Smtp.UseAuth = true;
@@ -306,10 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
                     job.Smtp.User = "taro";
                     job.Smtp.Password = "s3cret\r\nRSET";
                   },
-                  sendcore::JobProblem::Invalid, "The SMTP user name and password"},
+                  sendcore::JobProblem::SmtpLogInBreaks, "The SMTP user name and password"},
         CheckCase{"PopPasswordWithALineBreak",
                   [](sendcore::SendJob& job) { job.Pop.Password = "x\r\nDELE 1"; },
-                  sendcore::JobProblem::Invalid, "The POP password"}),
+                  sendcore::JobProblem::PopLogInBreaks, "The POP password"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

@@ -102,10 +102,16 @@ std::string Escape(const std::string& bytes) {
   return out;
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptRow> script) : script_(std::move(script)) {
+ScriptedServer::ScriptedServer(std::vector<ScriptRow> script, int receive_buffer_bytes)
+    : script_(std::move(script)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) {
     throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  }
+  if (receive_buffer_bytes > 0) {
+    // Set before listening, so the accepted connection starts with it.
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes,
+                 sizeof receive_buffer_bytes);
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -39,7 +39,9 @@ class ScriptedServer {
  public:
   static constexpr int kStepTimeoutMs = 5000;  // bound on each expected line, accept, close
 
-  explicit ScriptedServer(std::vector<ScriptRow> script);
+  // A receive buffer of `receive_buffer_bytes` (0: the system's, which grows as the
+  // client writes) makes a client that writes while the script pauses stall soon.
+  explicit ScriptedServer(std::vector<ScriptRow> script, int receive_buffer_bytes = 0);
   ~ScriptedServer();  // stops the thread and closes everything
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
