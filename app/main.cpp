@@ -18,6 +18,7 @@
 #include "app/file_locations.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/translations.h"
 #include "kestrune_version.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -103,6 +104,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication application(argc, argv);
+  app::UseJapanese();
   SetApplicationIdentity();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopFileName)));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
 #include <cstdlib>
+#include "app/translations.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
   // CTest sets this; a run by hand on a machine without a display works too.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
+  app::UseJapanese();  // as the program does
   return RUN_ALL_TESTS();
 }

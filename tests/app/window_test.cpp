@@ -41,6 +41,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_edge.h"
+#include "app/translations.h"
 #include "platform/codepage.h"
 #include "platform/fixed_text.h"
 
@@ -1182,6 +1183,20 @@ TEST_F(WindowTest, NoBoxShowsTheBusyCursor) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// Qt's own texts speak Japanese like the rest of the window: the edit boxes' menu,
+// the standard buttons, the locale the date pickers use.
+TEST_F(WindowTest, QtsOwnTextsAreJapanese) {
+  ASSERT_TRUE(app::UseJapanese()) << "qtbase_ja is not installed";
+  QLineEdit edit;
+  const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_TRUE(menu->actions().front()->text().startsWith(Q("元に戻す")))
+      << menu->actions().front()->text().toStdString();
+  QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), Q("キャンセル"));
+  EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+}
+
 TEST_F(WindowTest, VersionBox) {
   Start();
   Action("About1")->trigger();
@@ -1287,6 +1302,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication application(argc, argv);
+  app::UseJapanese();  // as the program does: Qt's own texts in Japanese
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
