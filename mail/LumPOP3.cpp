@@ -48,7 +48,7 @@ void TLumPOP::Connect() {
   if (!connection_.Connected()) {
     return;
   }
-  if (!ReadReply()) {
+  if (!ReadReply(GreetingTimeoutMs)) {
     RaiseError(kGreetingError);
     return;
   }
@@ -107,13 +107,13 @@ void TLumPOP::Quit() {
 
 // One whole status line answers one command. True for "+OK"; otherwise ErrorFlag
 // is set and ReplyText says why.
-bool TLumPOP::ReadReply() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
+bool TLumPOP::ReadReply(int TimeoutMs) {
+  const int boundMs = TimeoutMs > 0 ? TimeoutMs : ReplyTimeoutMs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   const TLumSocket::TWaitEnd end = connection_.ReadReply(reader_, deadline, platform::PumpEvents);
   if (end != TLumSocket::TWaitEnd::Complete) {
     reply_status_.clear();
-    reply_text_ = LumWaitEndText(end, "The POP server", ReplyTimeoutMs);
+    reply_text_ = LumWaitEndText(end, "The POP server", boundMs);
     error_flag_ = true;
     return false;
   }

@@ -48,6 +48,7 @@ class TLumPOP : public TObject {
   // answering, fails the step like an error reply, with a message saying so.
   int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
   int ReplyTimeoutMs = 60000;
+  int GreetingTimeoutMs = 0;  // the greeting's own bound; 0 means ReplyTimeoutMs
   int TlsTimeoutMs = platform::TcpClient::kDefaultTlsTimeoutMs;  // one TLS handshake
 
   // The window's cancel button sets it; every wait of the exchange (connecting, the
@@ -99,7 +100,7 @@ class TLumPOP : public TObject {
   // as platform::SocketError after the connection has been closed.
 
  private:
-  bool ReadReply();
+  bool ReadReply(int TimeoutMs = 0);  // 0: ReplyTimeoutMs
   bool StartTls();
   void RaiseError(int Code);
   void CloseConnection();

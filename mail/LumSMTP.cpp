@@ -187,7 +187,8 @@ void TLumSMTP::Connect() {
   // with them, must come within one reply bound. A refusal (4xx, 5xx) is the
   // server's last word: it ends the wait like 421 does.
   step_ = TSmtpStep::Greeting;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
+  const int greetingMs = GreetingTimeoutMs > 0 ? GreetingTimeoutMs : ReplyTimeoutMs;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(greetingMs);
   const auto refused = [this] {
     return !reply_code_.empty() && (reply_code_[0] == '4' || reply_code_[0] == '5');
   };
@@ -197,6 +198,9 @@ void TLumSMTP::Connect() {
     ProcessMessages();
   }
   if (!Expect("220")) {
+    if (local_reason_ == TSmtpLocalReason::TimedOut) {
+      reply_text_ = LumWaitEndText(TLumSocket::TWaitEnd::TimedOut, "The server", greetingMs);
+    }
     HandleSocketError(*this);
     return;
   }

@@ -152,6 +152,9 @@ class TLumSMTP : public TLumComposer {
   // ReplyText saying what happened.
   int ConnectTimeoutMs = platform::TcpClient::kDefaultOpenTimeoutMs;
   int ReplyTimeoutMs = 60000;
+  // The bound on the greeting alone; 0 means ReplyTimeoutMs. A shorter one tells a
+  // server that waits for TLS first (port 465 chosen without SSL/TLS) sooner.
+  int GreetingTimeoutMs = 0;
   int TlsTimeoutMs = platform::TcpClient::kDefaultTlsTimeoutMs;  // one TLS handshake
 
   // Opens Host:Port, reads the greeting and says HELO. Failure shows in ErrorFlag

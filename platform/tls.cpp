@@ -135,6 +135,7 @@ struct TlsSession::Impl {
   bool failed = false;     // fatal error seen: no close_notify may follow
   std::string last_error;  // detail of the last failure
   int last_ssl_error = 0;  // SSL_get_error of the last failed call
+  bool not_tls = false;    // the peer's first bytes were no TLS record
 
   ~Impl() {
     SSL_free(ssl);
@@ -162,6 +163,8 @@ struct TlsSession::Impl {
       }
       default:
         failed = true;
+        // A clear-text greeting ("220 ...", "+OK ...") read as a TLS record.
+        not_tls = ERR_GET_REASON(ERR_peek_error()) == SSL_R_WRONG_VERSION_NUMBER;
         last_error = DrainErrors("TLS protocol error");
         return Status::Failed;
     }
@@ -248,6 +251,11 @@ TlsError TlsSession::HandshakeError(const std::string& where) const {
                         "The certificate of " + where + " is not trusted (" + reason + ").",
                         EPROTO);
     }
+  }
+  if (impl_->not_tls) {
+    return TlsError(TlsFailure::NotTls,
+                    "The server " + where + " did not answer in TLS (" + impl_->last_error + ").",
+                    EPROTO);
   }
   return TlsError(
       TlsFailure::HandshakeFailed,

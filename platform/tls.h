@@ -21,6 +21,7 @@ enum class TlsFailure {
   Expired,          // the certificate (or one in its chain) is expired or not yet valid
   WrongName,        // the certificate is not for the host that was typed
   HandshakeFailed,  // the server refused or broke off (no common version, alert, EOF)
+  NotTls,           // the server answered in clear text: it does not speak TLS first
   TimedOut,         // the handshake did not finish within its bound
   Cancelled,        // the cancel check answered true during the handshake
 };

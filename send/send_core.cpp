@@ -1,5 +1,6 @@
 #include "send/send_core.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <tuple>
@@ -13,6 +14,12 @@ namespace {
 
 // A POP3 server may need a moment to record the log-in before it is ended.
 constexpr int kPauseBeforePopQuitMs = 400;
+// Ports where a server waits for TLS first: a greeting awaited there in clear text
+// never comes, and this says so within seconds instead of the whole reply bound.
+constexpr int kSmtpsPort = 465;
+constexpr int kPop3sPort = 995;
+constexpr int kTlsFirstGreetingMs = 3000;
+
 // A closed mail connection lets a dial-up line settle before and after it is hung up.
 constexpr int kPauseBeforeHangUpMs = 500;
 constexpr int kPauseAfterHangUpMs = 1000;
@@ -128,6 +135,8 @@ SendOutcome SendCore::Run(const SendJob& job, SendObserver& observer) {
   observer_ = &observer;
   SendOutcome outcome;
   outcome.Where = Where(job.Smtp.Host, job.Smtp.Port);
+  outcome.Security = job.Smtp.Security;
+  outcome.Port = job.Smtp.Port;
   if (job.Pop.Enabled && !cancelled_) {
     outcome.Pop = LogInBeforeSmtp(job);
     observer.PopFinished(outcome.Pop);
@@ -154,6 +163,8 @@ SendOutcome SendCore::Run(const SendJob& job, SendObserver& observer) {
 PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
   PopOutcome outcome;
   outcome.Where = Where(job.Pop.Host, job.Pop.Port);
+  outcome.Security = job.Pop.Security;
+  outcome.Port = job.Pop.Port;
   pop_.Host = job.Pop.Host;
   pop_.Port = std::to_string(job.Pop.Port);
   pop_.Security = job.Pop.Security;
@@ -162,6 +173,9 @@ PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
   pop_.ConnectTimeoutMs = job.Pop.Bounds.ConnectMs;
   pop_.ReplyTimeoutMs = job.Pop.Bounds.ReplyMs;
   pop_.TlsTimeoutMs = job.Pop.Bounds.TlsMs;
+  pop_.GreetingTimeoutMs = job.Pop.Port == kPop3sPort && job.Pop.Security != TPopSecurity::Tls
+                               ? std::min(kTlsFirstGreetingMs, job.Pop.Bounds.ReplyMs)
+                               : 0;
   int refusal = 0;
   pop_.OnError = [&refusal](TObject&, int code, const std::string&) { refusal = code; };
   const auto cancelled = [&] {
@@ -187,6 +201,7 @@ PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
       } else {
         outcome.Result = PopResult::GreetingRefused;
         outcome.Reason = pop_.ReplyText();
+        outcome.Silent = pop_.ReplyStatus().empty();
       }
       return outcome;
     }
@@ -227,6 +242,9 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
   smtp_.ConnectTimeoutMs = job.Smtp.Bounds.ConnectMs;
   smtp_.ReplyTimeoutMs = job.Smtp.Bounds.ReplyMs;
   smtp_.TlsTimeoutMs = job.Smtp.Bounds.TlsMs;
+  smtp_.GreetingTimeoutMs = job.Smtp.Port == kSmtpsPort && job.Smtp.Security != TSmtpSecurity::Tls
+                                ? std::min(kTlsFirstGreetingMs, job.Smtp.Bounds.ReplyMs)
+                                : 0;
   FillMessage(job, message_);
 
   // The client reports a refused step through OnError and tells the end of the

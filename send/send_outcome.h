@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/LumPOP3.h"
 #include "mail/LumSMTP.h"
 #include "platform/tls.h"
 
@@ -24,9 +25,12 @@ enum class PopResult {
 
 struct PopOutcome {
   PopResult Result = PopResult::NotAsked;
-  std::string Where;   // "host:port"
-  std::string Reason;  // in English: the server's words, or the client's, or the system's
-  int ReasonCode = 0;  // the system's error number, where one says why
+  TPopSecurity Security = TPopSecurity::None;  // as the job chose
+  int Port = 110;
+  bool Silent = false;  // GreetingRefused: no greeting at all (silence or a close)
+  std::string Where;    // "host:port"
+  std::string Reason;   // in English: the server's words, or the client's, or the system's
+  int ReasonCode = 0;   // the system's error number, where one says why
   std::optional<platform::TlsFailure> Tls;  // with TlsFailed, when a handshake failed
 };
 
@@ -55,6 +59,8 @@ enum class JobProblem {
 
 struct SendOutcome {
   SendResult Result = SendResult::Sent;
+  TSmtpSecurity Security = TSmtpSecurity::None;  // as the job chose
+  int Port = 25;
   std::string Where;  // the SMTP server, "host:port"
   // The server's last reply that matters: the refusal, or the reply to the end of
   // the data (ReplyCode empty when the client ended the dialogue for a reason of

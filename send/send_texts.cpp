@@ -21,10 +21,29 @@ std::string TlsFailureText(platform::TlsFailure failure) {
       return " との暗号化(TLS)の開始が時間内に終わりませんでした。"_sj;
     case platform::TlsFailure::Cancelled:
       return " との暗号化(TLS)の開始を中止しました。"_sj;
+    case platform::TlsFailure::NotTls:
+      return " は暗号化(SSL/TLS)ではなく、暗号化なしで応答しました。"_sj;
     case platform::TlsFailure::HandshakeFailed:
       break;
   }
   return " と暗号化(TLS)で接続できませんでした。"_sj;
+}
+
+// The commonest mistakes in choosing the protection, told with what to choose instead.
+// A server that answered SSL/TLS in clear text wants STARTTLS (STLS); one that stayed
+// silent before its greeting, or port 465 (995), wants SSL/TLS.
+const std::string& UseStartTlsHint() {
+  return "このサーバーには暗号化で「STARTTLS」を選んで下さい(ポートは多くの場合 587 番)。"_sj;
+}
+const std::string& UseStlsHint() {
+  return "このサーバーには暗号化で「STLS」を選んで下さい(ポートは多くの場合 110 番)。"_sj;
+}
+std::string UseImplicitTlsHint(int port, int tlsPort) {
+  const std::string why =
+      port == tlsPort
+          ? std::to_string(tlsPort) + " 番ポートは、最初から暗号化(SSL/TLS)で話すポートです。"_sj
+          : "サーバーが暗号化(SSL/TLS)での接続を待っているのかもしれません。"_sj;
+  return why + "メール設定の暗号化で「SSL/TLS」を選んで下さい。"_sj;
 }
 
 std::string WithReason(const std::string& text, const std::string& why) {
@@ -75,6 +94,9 @@ Notice EndedByUs(const SendOutcome& outcome) {
   switch (outcome.Local) {
     case TSmtpLocalReason::TimedOut:
       text = Smtp(outcome) + " から時間内に応答がありませんでした。"_sj + WhatWasSent(outcome);
+      if (outcome.Step == TSmtpStep::Greeting && outcome.Security != TSmtpSecurity::Tls) {
+        text += "\n" + UseImplicitTlsHint(outcome.Port, 465);
+      }
       break;
     case TSmtpLocalReason::Closed:
       text = Smtp(outcome) + " が接続を切りました。"_sj + WhatWasSent(outcome);
@@ -202,18 +224,23 @@ std::optional<Notice> PopNotice(const PopOutcome& outcome) {
                     kConnectFailed + "\n" + pop + " に接続できません: "_sj +
                         platform::ReasonText(outcome.ReasonCode) + "。"_sj + goesOn,
                     outcome.Reason};
-    case PopResult::GreetingRefused:
-      return Notice{Notice::Kind::Error,
-                    kConnectFailed + "\n" + pop +
-                        " が接続を受け付けませんでした。ログインはせず、"_sj + goesOn,
-                    outcome.Reason};
+    case PopResult::GreetingRefused: {
+      std::string text = kConnectFailed + "\n" + pop +
+                         " が接続を受け付けませんでした。ログインはせず、"_sj + goesOn;
+      if (outcome.Silent && outcome.Security != TPopSecurity::Tls) {
+        text += "\n" + UseImplicitTlsHint(outcome.Port, 995);
+      }
+      return Notice{Notice::Kind::Error, text, outcome.Reason};
+    }
     case PopResult::TlsFailed: {
       const std::string what =
           outcome.Tls ? TlsFailureText(*outcome.Tls) : " は暗号化(STLS)に対応していません。"_sj;
-      return Notice{
-          Notice::Kind::Error,
-          kConnectFailed + "\n" + pop + what + "ユーザーIDとパスワードは送らず、"_sj + goesOn,
-          outcome.Reason};
+      std::string text =
+          kConnectFailed + "\n" + pop + what + "ユーザーIDとパスワードは送らず、"_sj + goesOn;
+      if (outcome.Tls == platform::TlsFailure::NotTls) {
+        text += "\n" + UseStlsHint();
+      }
+      return Notice{Notice::Kind::Error, text, outcome.Reason};
     }
     case PopResult::LogInRefused:
       return Notice{Notice::Kind::Message,
@@ -258,12 +285,15 @@ std::vector<Notice> SendNotices(const SendOutcome& outcome) {
                WithReason(Smtp(outcome) + " に接続できません。"_sj,
                           platform::ReasonText(outcome.ReasonCode)),
                outcome.Reason}};
-    case SendResult::TlsFailed:
-      return {{Notice::Kind::Error,
-               Smtp(outcome) +
-                   TlsFailureText(outcome.Tls.value_or(platform::TlsFailure::HandshakeFailed)) +
-                   "何も送っていません。"_sj,
-               outcome.Reason}};
+    case SendResult::TlsFailed: {
+      const platform::TlsFailure failure =
+          outcome.Tls.value_or(platform::TlsFailure::HandshakeFailed);
+      std::string text = Smtp(outcome) + TlsFailureText(failure) + "何も送っていません。"_sj;
+      if (failure == platform::TlsFailure::NotTls) {
+        text += "\n" + UseStartTlsHint();
+      }
+      return {{Notice::Kind::Error, text, outcome.Reason}};
+    }
     case SendResult::Cancelled:
       // A cancel while the lines went out ends the transaction through the client's
       // error path, which has always shown the server's reply to DATA.

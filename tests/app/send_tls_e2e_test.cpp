@@ -11,6 +11,7 @@
 #include "platform/tls.h"
 #include "tests/app/send_fixture.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/test_certs.h"
 
@@ -205,6 +206,81 @@ TEST_F(SendWindowTest, UntrustedPopCertificateIsToldAndTheMailStillGoes) {
             (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
   EXPECT_EQ(sink.WaitForMessages(1).size(), 1u);
 }
+
+// The commonest mistakes in choosing the protection are told with what to choose:
+// SSL/TLS against a server that greets in clear text suggests STARTTLS (STLS for
+// POP3); a server that stays silent before its greeting suggests SSL/TLS.
+struct MismatchCase {
+  const char* name;
+  bool pop;            // the mistake is made for the POP3 server (the send goes on)
+  int security;        // the index chosen in the protection picker
+  const char* server;  // the server's first line, or "" for a silent server
+  const char* hint;    // the box's last line (UTF-8)
+};
+
+void PrintTo(const MismatchCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ProtectionMismatchTest : public SendWindowTest,
+                               public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(ProtectionMismatchTest, TellsWhichProtectionToChoose) {
+  const MismatchCase& row = GetParam();
+  ClassicGCode();
+  form_->sendWorkflow().smtpBounds().ReplyMs = 1000;
+  form_->sendWorkflow().popBounds().ReplyMs = 1000;
+  std::unique_ptr<testsupport::ScriptedServer> talking;
+  std::unique_ptr<WatchedPort> silent;
+  int port = 0;
+  if (row.server[0] != '\0') {
+    talking = std::make_unique<testsupport::ScriptedServer>(
+        std::vector<testsupport::ScriptRow>{std::string("S: ") + row.server, "E:"});
+    port = talking->Port();
+  } else {
+    silent = std::make_unique<WatchedPort>();
+    port = silent->Port();
+  }
+  testsupport::TempDir mailDir;
+  std::unique_ptr<testsupport::SmtpSink> sink;
+  if (row.pop) {
+    sink = std::make_unique<testsupport::SmtpSink>(mailDir.Path());
+    SetSmtpPort(sink->Port());
+    W<QCheckBox>("CheckBox1")->setChecked(true);
+    W<QComboBox>("CmbPopSecurity")->setCurrentIndex(row.security);
+    SetPopPort(port);
+  } else {
+    W<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(row.security);
+    SetSmtpPort(port);
+  }
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  const std::vector<ShownBox> boxes = dialogs_->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, ShownBox::Kind::Error);
+  const std::string hint = platform::FixedTextToSjis(row.hint);
+  ASSERT_GE(boxes[0].text.size(), hint.size());
+  EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - hint.size()), hint)
+      << platform::SjisToUtf8(boxes[0].text);
+  EXPECT_EQ(StatusChanges().back(), row.pop ? "送信完了"_sj : "送信失敗"_sj);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ProtectionMismatchTest,
+    ::testing::Values(
+        MismatchCase{
+            "SslTlsAgainstAClearSmtpServer", false, 2, "220 ready",
+            "このサーバーには暗号化で「STARTTLS」を選んで下さい(ポートは多くの場合 587 番)。"},
+        MismatchCase{"SslTlsAgainstAClearPopServer", true, 2, "+OK ready",
+                     "このサーバーには暗号化で「STLS」を選んで下さい(ポートは多くの場合 110 番)。"},
+        MismatchCase{"ClearTextToASilentSmtpServer", false, 0, "",
+                     "サーバーが暗号化(SSL/TLS)での接続を待っているのかもしれません。"
+                     "メール設定の暗号化で「SSL/TLS」を選んで下さい。"},
+        MismatchCase{"StlsToASilentPopServer", true, 1, "",
+                     "サーバーが暗号化(SSL/TLS)での接続を待っているのかもしれません。"
+                     "メール設定の暗号化で「SSL/TLS」を選んで下さい。"}),
+    [](const ::testing::TestParamInfo<MismatchCase>& info) { return info.param.name; });
 
 // A log-in without a protected connection is refused before connecting: the
 // password would cross the network as typed.

@@ -47,6 +47,8 @@ const char* Name(TlsFailure failure) {
       return "WrongName";
     case TlsFailure::HandshakeFailed:
       return "HandshakeFailed";
+    case TlsFailure::NotTls:
+      return "NotTls";
     case TlsFailure::TimedOut:
       return "TimedOut";
     case TlsFailure::Cancelled:

@@ -2,6 +2,8 @@
 // observer hears and in which order, the typed outcome and the words it makes, the
 // checks made before anything is connected, and a cancel from another thread.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/fixed_text.h"
 #include "send/send_core.h"
 #include "send/send_texts.h"
@@ -369,6 +372,41 @@ INSTANTIATE_TEST_SUITE_P(Waits, SendCoreCancelTest,
                          [](const ::testing::TestParamInfo<CancelCase>& info) {
                            return info.param.name;
                          });
+
+// Port 465 speaks TLS first: waited on in clear text, its silence is told within
+// seconds, not after the whole reply bound, with the protection to choose.
+TEST(SendCore, ASilentPort465IsToldSoonAsWantingSslTls) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(465);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 4) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "127.0.0.1:465 cannot be listened on here (not root, or taken)";
+  }
+  sendcore::SendJob job = Job(465);
+  job.Smtp.Bounds.ReplyMs = 30000;
+  job.Smtp.Security = TSmtpSecurity::StartTls;
+  sendcore::SendCore core(FixedNow);
+  RecordingObserver observer;
+  const auto start = Clock::now();
+
+  const sendcore::SendOutcome outcome = core.Run(job, observer);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  ::close(fd);
+
+  EXPECT_LT(took.count(), 10000) << "the whole 30 s reply bound was waited";
+  EXPECT_EQ(outcome.Result, SendResult::Refused);
+  ASSERT_EQ(sendcore::SendNotices(outcome).size(), 1u);
+  const std::string text = sendcore::SendNotices(outcome)[0].text;
+  EXPECT_NE(text.find("465 番ポートは、最初から暗号化(SSL/TLS)で話すポートです。"_sj),
+            std::string::npos)
+      << platform::SjisToUtf8(text);
+}
 
 TEST(SendCore, CancelBeforeTheRunEndsItWithoutAConnection) {
   const testsupport::WatchedPort smtp;
