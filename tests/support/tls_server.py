@@ -12,12 +12,12 @@ alert.
 
 --starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
 answers "220 go ahead") before the handshake, as a mail server does.
---tls11-only: offers nothing newer than TLS 1.1 (a server a client must refuse).
+--only-version 1.0|1.1: offers that old version alone (a server a client must refuse).
 --report-sni: reports the name each client asked for in its ClientHello, before
 anything else about its connection: "SNI <name>", or "SNI -" when it sent none.
 
-Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls11-only]
-       [--report-sni]
+Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls]
+       [--only-version 1.0|1.1] [--report-sni]
 """
 
 import argparse
@@ -99,17 +99,19 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--starttls", action="store_true")
-    parser.add_argument("--tls11-only", action="store_true")
+    parser.add_argument("--only-version", choices=["1.0", "1.1"])
     parser.add_argument("--report-sni", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    if args.tls11_only:
-        # Deliberately old: the server a client must refuse.
+    if args.only_version:
+        # Deliberately old: the server a client must refuse. Security level 0 lets
+        # this side offer it whatever the system's OpenSSL configuration says.
         warnings.simplefilter("ignore", DeprecationWarning)
-        context.minimum_version = ssl.TLSVersion.TLSv1_1
-        context.maximum_version = ssl.TLSVersion.TLSv1_1
+        version = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1}[args.only_version]
+        context.minimum_version = version
+        context.maximum_version = version
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
     if args.report_sni:
         # Called for every ClientHello, with None when it named no server.
