@@ -13,6 +13,7 @@
 #include "tests/support/dovecot_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_script_server.h"
 
 namespace sendtest {
 namespace {
@@ -199,6 +200,48 @@ TEST_F(SendWindowTest, UntrustedPopCertificateIsToldAndTheMailStillGoes) {
   EXPECT_EQ(StatusChanges(),
             (std::vector<std::string>{"お待ち下さい"_sj, "送信ＯＫ"_sj, "送信完了"_sj}));
   EXPECT_EQ(sink.WaitForMessages(1).size(), 1u);
+}
+
+// A TLS server that drops the connection without close_notify is told as any server
+// that closes, never in the TLS library's words: cut off in the middle of the EHLO
+// reply, the send fails; cut off after a last reply it never ended, which accepted
+// the mail, the send is done (a second one would book the recorder twice) and only
+// the lost QUIT is told.
+TEST_F(SendWindowTest, ADroppedTlsConnectionIsToldAsAClose) {
+  testsupport::TempDir certsDir;
+  const testsupport::TestCertificates certs(certsDir.Path());
+  const platform::ScopedExtraTrustedCa trust(certs.CaFile());
+  const std::string ehlo = "C: EHLO " + HostName();
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> statuses;
+  };
+  const Row rows[] = {
+      {"MidReply",
+       {"S: 220 mx", ehlo, R"(R: 250-mx\r\n250-SIZE 10)", "X:"},
+       {"お待ち下さい"_sj, "送信失敗"_sj}},
+      {"AfterAnUnterminatedLastReply",
+       {"S: 220 mx", ehlo, "S: 250 mx", "C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
+        "C: RCPT TO:<rec@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+        "D:", "R: 250 ok: queued", "X:"},
+       {"お待ち下さい"_sj, "送信完了"_sj}},
+  };
+  ClassicGCode();
+  W<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(2);  // SSL/TLS
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsScriptServer server(certs.Good(), true, row.script);
+    SetSmtpPort(server.Port());
+    dialogs_->shown.clear();
+
+    Press(W<QPushButton>("ButtonSend"));
+
+    EXPECT_EQ(server.Outcome(), "DONE");
+    EXPECT_EQ(dialogs_->Boxes(),
+              (std::vector<ShownBox>{PlainBox("Error: The server closed the connection.")}));
+    EXPECT_EQ(StatusChanges(), row.statuses);
+  }
 }
 
 // A log-in without a protected connection is refused before connecting: the

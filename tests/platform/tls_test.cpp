@@ -280,6 +280,43 @@ TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   EXPECT_FALSE(client.Active());
 }
 
+// A server that drops the connection without close_notify (as many mail servers do
+// after QUIT, or one cut off in the middle of a reply) ends the stream as a plain
+// connection ends: what it sent is read, then the end is seen, and no error is
+// raised whose words would be OpenSSL's.
+TEST_F(TlsTest, AServerThatDropsTheConnectionEndsTheStream) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  struct Row {
+    const char* name;
+    std::string sent_first;  // without a line end
+  };
+  const Row rows[] = {{"MidLine", "250-half a li"}, {"BetweenLines", ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsServer server({Certificates().Good(), false});
+    platform::TcpClient client;
+    client.SetAddress("127.0.0.1");
+    ConnectWithTls(client, Mode::Implicit, server.Port());
+    client.Write("drop " + row.sent_first + "\r\n", 1000);
+    ASSERT_EQ(server.NextEvent(), "END dropped");
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    try {
+      while (!client.PeerClosed() && Clock::now() < deadline) {
+        char buffer[64];
+        got.append(buffer, client.Read(buffer, sizeof buffer, 100));
+      }
+      EXPECT_TRUE(client.WaitForData(0)) << "the end of the stream is not readable";
+    } catch (const platform::SocketError& e) {
+      ADD_FAILURE() << "the end of the stream was an error: " << e.what();
+    }
+    EXPECT_EQ(got, row.sent_first);
+    EXPECT_TRUE(client.PeerClosed());
+    client.Close();
+    EXPECT_FALSE(client.Active());
+  }
+}
+
 // What the client asks for (SNI) and what the certificate must name, as typed:
 // a name is sent and checked without a root's trailing dot, an address is never
 // sent, and a wildcard counts only as a whole left-most label.

@@ -4,9 +4,11 @@ Prints "PORT n" once it listens, then one line per connection as it ends:
   "END close_notify"   the client closed its TLS session properly
   "END eof"            the client closed the socket without close_notify
   "END reset"          the server reset the connection when asked
+  "END dropped"        the server dropped the connection when asked
   "HANDSHAKE-FAILED <reason>"
 Each line the client sends is answered "echo: <line>"; "two" is answered with two
-lines in one TLS record; "reset" closes the connection with a reset; "garbage" is
+lines in one TLS record; "reset" closes the connection with a reset; "drop <text>"
+sends <text> without a line end and ends TCP without close_notify; "garbage" is
 answered with a record that no key opens, which the client must answer with an
 alert.
 
@@ -58,6 +60,13 @@ def serve_lines(tls):
                 # Application data of the right form, written past TLS: it cannot
                 # be decrypted.
                 os.write(tls.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
+            elif line.startswith(b"drop "):
+                # SSLSocket.shutdown ends TCP alone: no close_notify goes out, as
+                # when a server is cut off in the middle of a reply.
+                tls.sendall(line[len(b"drop "):])
+                tls.shutdown(socket.SHUT_RDWR)
+                report("END dropped")
+                return
             elif line == b"reset":
                 tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 tls.close()
