@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/fixed_text.h"
 #include "platform/reason_text.h"
@@ -26,10 +29,11 @@ std::string SystemError(const char* what, int err) {
 // Closes a descriptor on every path out of a function.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd, std::function<int(int)> close = ::close)
+      : fd_(fd), close_(std::move(close)) {}
   ~Fd() {
     if (fd_ >= 0) {
-      ::close(fd_);
+      close_(fd_);
     }
   }
   Fd(const Fd&) = delete;
@@ -38,14 +42,30 @@ class Fd {
   // Closes now and reports the result: on some file systems a deferred write error
   // shows up only here.
   int Close() {
-    const int rc = ::close(fd_);
+    const int rc = close_(fd_);
     fd_ = -1;
     return rc;
   }
 
  private:
   int fd_;
+  std::function<int(int)> close_;
 };
+
+std::mutex& SaveCallsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+SaveCalls& InstalledSaveCalls() {
+  static SaveCalls calls = SystemSaveCalls();
+  return calls;
+}
+
+SaveCalls CurrentSaveCalls() {
+  std::lock_guard lock(SaveCallsMutex());
+  return InstalledSaveCalls();
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -58,9 +78,9 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, std::string_view bytes, int& err) {
+bool WriteAll(const SaveCalls& calls, int fd, std::string_view bytes, int& err) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = calls.write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -81,13 +101,15 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // A name in the target's folder that no one else uses: created exclusively, so two
 // saves at once (two windows of the program) never share a temporary file. It is
 // private until its content is complete: a copy of the settings file holds passwords.
-int CreateTemporary(const std::string& folder, std::string& name, int& err) {
+int CreateTemporary(const SaveCalls& calls, const std::string& folder, std::string& name,
+                    int& err) {
   static std::atomic<unsigned> counter{0};
   constexpr int kAttempts = 100;
   for (int i = 0; i < kAttempts; ++i) {
     name = folder + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
            std::to_string(counter.fetch_add(1)) + std::string(kTemporarySuffix);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       return fd;
     }
@@ -283,39 +305,61 @@ WriteResult WriteFileAtomically(const std::string& given_path, std::string_view 
   if (const int refused = FinalMode(path, mode, final_mode); refused != 0) {
     return fail("open for writing", refused);
   }
+  const SaveCalls calls = CurrentSaveCalls();
   const std::string folder = FolderOf(path);
   std::string temporary;
-  Fd fd(CreateTemporary(folder, temporary, err));
+  Fd fd(CreateTemporary(calls, folder, temporary, err), calls.close);
   if (fd.get() < 0) {
     return fail("create temporary file", err);
   }
   const auto discard = [&](const char* what, int e) {
-    ::unlink(temporary.c_str());
+    calls.unlink(temporary.c_str());
     return fail(what, e);
   };
-  if (!WriteAll(fd.get(), bytes, err)) {
+  if (!WriteAll(calls, fd.get(), bytes, err)) {
     return discard("write", err);
   }
-  if (::fchmod(fd.get(), final_mode) != 0) {
+  if (calls.fchmod(fd.get(), final_mode) != 0) {
     return discard("fchmod", errno);
   }
-  if (::fsync(fd.get()) != 0) {
+  // The bytes must be on the disk before the new name points at them: after a power
+  // cut, a rename that reached the disk ahead of its data leaves an empty file.
+  if (calls.fsync(fd.get()) != 0) {
     return discard("fsync", errno);
   }
   if (fd.Close() != 0) {
     return discard("close", errno);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (calls.rename(temporary.c_str(), path.c_str()) != 0) {
     return discard("rename", errno);
   }
   // Make the rename itself durable; the new content is in place either way, so a
   // folder that cannot be synced is not a failed save.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
   if (dir.get() >= 0) {
-    ::fsync(dir.get());
+    calls.fsync(dir.get());
   }
   result.Ok = true;
   return result;
+}
+
+SaveCalls SystemSaveCalls() {
+  SaveCalls calls;
+  calls.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
+  calls.write = ::write;
+  calls.fchmod = ::fchmod;
+  calls.fsync = ::fsync;
+  calls.close = ::close;
+  calls.rename = ::rename;
+  calls.unlink = ::unlink;
+  return calls;
+}
+
+SaveCalls SetSaveCallsForTests(SaveCalls calls) {
+  std::lock_guard lock(SaveCallsMutex());
+  SaveCalls previous = std::move(InstalledSaveCalls());
+  InstalledSaveCalls() = std::move(calls);
+  return previous;
 }
 
 std::string FileErrorReason(int error_number) {

@@ -6,9 +6,13 @@
 // is flushed to the disk and only then renamed over the old file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -53,6 +57,40 @@ struct WriteResult {
 // exactly as it was.
 WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 unsigned mode = 0644);
+
+// The system calls a save makes. A save that skips the flush to the disk looks
+// whole until the power fails, so only the calls themselves can show it: tests
+// install their own (SetSaveCallsForTests) to watch the order or to make one fail,
+// setting errno as the system would. The program itself never replaces them.
+struct SaveCalls {
+  std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<ssize_t(int fd, const void* bytes, std::size_t size)> write;
+  std::function<int(int fd, mode_t mode)> fchmod;
+  std::function<int(int fd)> fsync;
+  std::function<int(int fd)> close;
+  std::function<int(const char* from, const char* to)> rename;
+  std::function<int(const char* path)> unlink;
+};
+
+// The system's own calls, for a test to wrap.
+SaveCalls SystemSaveCalls();
+
+// Test-only: every later save makes its calls through `calls`. Returns the previous
+// set.
+SaveCalls SetSaveCallsForTests(SaveCalls calls);
+
+// Installs `calls` for one scope and puts the previous set back.
+class ScopedSaveCallsForTests {
+ public:
+  explicit ScopedSaveCallsForTests(SaveCalls calls)
+      : previous_(SetSaveCallsForTests(std::move(calls))) {}
+  ~ScopedSaveCallsForTests() { SetSaveCallsForTests(std::move(previous_)); }
+  ScopedSaveCallsForTests(const ScopedSaveCallsForTests&) = delete;
+  ScopedSaveCallsForTests& operator=(const ScopedSaveCallsForTests&) = delete;
+
+ private:
+  SaveCalls previous_;
+};
 
 // The user's words for a system error number: a fixed Japanese text for the reasons a
 // user meets and can act on (permission, read-only file system, full disk, ...), the

@@ -91,23 +91,6 @@ ResolverForTests& InstalledResolver() {
   return resolver;
 }
 
-// getaddrinfo() has no time-out of its own, so it runs on a helper thread while
-// the caller waits in short steps; a lookup that outlives the bound is left to
-// finish on its own and its result is dropped.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done_signal;
-  bool done = false;
-  int result = 0;
-  int system_error = 0;  // errno is per thread: the caller cannot read the helper's
-  addrinfo* list = nullptr;
-  ~Lookup() {
-    if (list != nullptr) {
-      ::freeaddrinfo(list);
-    }
-  }
-};
-
 // The IPv4 and IPv6 entries of `list`, in its order, aimed at `port`.
 void AppendEndpoints(const addrinfo* list, int port, std::vector<Endpoint>& endpoints) {
   for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
@@ -127,20 +110,21 @@ void AppendEndpoints(const addrinfo* list, int port, std::vector<Endpoint>& endp
   }
 }
 
-[[noreturn]] void ThrowUnresolved(const std::string& host, int result, int system_error) {
-  throw SocketError(
-      "The host name " + host + " could not be resolved: " + ResolverErrorText(result),
-      result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
-}
+// What one name lookup found: the addresses, or the resolver's error.
+struct Found {
+  int result = 0;        // 0, or an EAI_ code
+  int system_error = 0;  // errno is per thread: the caller cannot read the helper's
+  std::vector<Endpoint> endpoints;
+};
 
 // The addresses a test's resolver gives for `host`, read as numbers only.
-std::vector<Endpoint> ResolveForTests(const ResolverForTests& resolver, const std::string& host,
-                                      int port) {
+Found LookUpForTests(const ResolverForTests& resolver, const std::string& host, int port) {
+  Found found;
   const std::vector<std::string> addresses = resolver(host);
   if (addresses.empty()) {
-    ThrowUnresolved(host, EAI_NONAME, 0);
+    found.result = EAI_NONAME;
+    return found;
   }
-  std::vector<Endpoint> endpoints;
   for (const std::string& address : addresses) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -148,27 +132,59 @@ std::vector<Endpoint> ResolveForTests(const ResolverForTests& resolver, const st
     hints.ai_flags = AI_NUMERICHOST;
     addrinfo* list = nullptr;
     if (::getaddrinfo(address.c_str(), nullptr, &hints, &list) == 0) {
-      AppendEndpoints(list, port, endpoints);
+      AppendEndpoints(list, port, found.endpoints);
       ::freeaddrinfo(list);
     }
   }
-  return endpoints;
+  return found;
 }
 
-std::vector<Endpoint> ResolveBySystem(const std::string& host, int port, Clock::time_point deadline,
-                                      const std::function<void()>& throw_if_cancelled) {
+Found LookUpBySystem(const std::string& host, int port) {
+  Found found;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  found.result = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  found.system_error = errno;
+  if (found.result == 0) {
+    AppendEndpoints(list, port, found.endpoints);
+    ::freeaddrinfo(list);
+  }
+  return found;
+}
+
+// A lookup on its helper thread, shared with the caller that waits for it.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  Found found;
+};
+
+[[noreturn]] void ThrowUnresolved(const std::string& host, int result, int system_error) {
+  throw SocketError(
+      "The host name " + host + " could not be resolved: " + ResolverErrorText(result),
+      result == EAI_SYSTEM ? system_error : EHOSTUNREACH);
+}
+
+// getaddrinfo() has no time-out of its own, so it runs on a helper thread while
+// the caller waits in short steps, asking the cancel check after each; a lookup
+// that outlives the wait is left to finish on its own and its result is dropped.
+// A test's resolver runs on that thread too, so one that never answers holds the
+// lookup exactly as a dead name server does.
+std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline,
+                              const std::function<void()>& throw_if_cancelled) {
+  ResolverForTests resolver;
+  {
+    std::lock_guard lock(ResolverMutex());
+    resolver = InstalledResolver();
+  }
   auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    int system_error = errno;
+  std::thread([lookup, resolver = std::move(resolver), host, port] {
+    Found found = resolver ? LookUpForTests(resolver, host, port) : LookUpBySystem(host, port);
     std::lock_guard lock(lookup->mutex);
-    lookup->result = result;
-    lookup->system_error = system_error;
-    lookup->list = list;
+    lookup->found = std::move(found);
     lookup->done = true;
     lookup->done_signal.notify_all();
   }).detach();
@@ -190,28 +206,14 @@ std::vector<Endpoint> ResolveBySystem(const std::string& host, int port, Clock::
   }
 
   std::lock_guard lock(lookup->mutex);
-  if (lookup->result != 0) {
-    ThrowUnresolved(host, lookup->result, lookup->system_error);
+  const Found& found = lookup->found;
+  if (found.result != 0) {
+    ThrowUnresolved(host, found.result, found.system_error);
   }
-  std::vector<Endpoint> endpoints;
-  AppendEndpoints(lookup->list, port, endpoints);
-  return endpoints;
-}
-
-std::vector<Endpoint> Resolve(const std::string& host, int port, Clock::time_point deadline,
-                              const std::function<void()>& throw_if_cancelled) {
-  ResolverForTests resolver;
-  {
-    std::lock_guard lock(ResolverMutex());
-    resolver = InstalledResolver();
-  }
-  std::vector<Endpoint> endpoints = resolver
-                                        ? ResolveForTests(resolver, host, port)
-                                        : ResolveBySystem(host, port, deadline, throw_if_cancelled);
-  if (endpoints.empty()) {
+  if (found.endpoints.empty()) {
     throw SocketError("The host name " + host + " has no usable address.", EHOSTUNREACH);
   }
-  return endpoints;
+  return found.endpoints;
 }
 
 // The order to try the addresses in (RFC 8305, section 4): the family of the

@@ -185,6 +185,12 @@ class TcpStream {
 // is a name that does not resolve. While one is installed, Open asks it instead of
 // the system. Test-only: the program itself never installs one. Returns the
 // previous function (empty: the system's resolver).
+//
+// It is called where getaddrinfo would be, on the lookup's helper thread, while
+// Open waits in steps (cancel check, events, the open bound): one that blocks holds
+// the lookup as a name server that never answers does. Open may give up before it
+// returns, so it must own what it uses (a copy of it lives on that thread) and
+// return in the end.
 using ResolverForTests = std::function<std::vector<std::string>(const std::string& host)>;
 ResolverForTests SetResolverForTests(ResolverForTests resolver);
 

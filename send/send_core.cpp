@@ -254,6 +254,7 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
   smtp_.OnError = [&](TObject&, int, const std::string& text) {
     if (accepted) {
       outcome.QuitRefusal = text;  // after the mail was taken: only QUIT is left
+      outcome.QuitUnanswered = smtp_.ReplyCode().empty();
     } else {
       refusal = {smtp_.ReplyCode(), text};
     }

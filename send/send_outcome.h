@@ -83,6 +83,7 @@ struct SendOutcome {
   bool SaidAccepted = false;               // Sent, and the last reply says "accepted"
   bool CancelledDuringData = false;        // Cancelled while the lines went out
   std::optional<std::string> QuitRefusal;  // Sent, then QUIT refused: the server's words
+  bool QuitUnanswered = false;             // Sent, then no reply to QUIT at all (QuitRefusal: why)
   PopOutcome Pop;
 };
 

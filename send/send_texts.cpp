@@ -259,6 +259,12 @@ std::optional<Notice> PopNotice(const PopOutcome& outcome) {
 std::vector<Notice> SendNotices(const SendOutcome& outcome) {
   switch (outcome.Result) {
     case SendResult::Sent:
+      if (outcome.QuitRefusal && outcome.QuitUnanswered) {
+        return {{Notice::Kind::Message,
+                 "予約メールは送りました。"_sj + Smtp(outcome) +
+                     " は終わりのあいさつ(QUIT)に答えずに接続を切りました。"_sj,
+                 *outcome.QuitRefusal}};
+      }
       if (outcome.QuitRefusal) {
         return {ServerSaid(*outcome.QuitRefusal)};
       }

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tests/app/send_fixture.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/silent_resolver.h"
 
 namespace sendtest {
 namespace {
@@ -254,6 +257,61 @@ INSTANTIATE_TEST_SUITE_P(
                       "POPサーバー 127.0.0.1:"_sj}},
                     {kWait, kDone}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// A name server that never answers holds the lookup of the SMTP or the POP3 server
+// (the box names a host it cannot resolve): キャンセル pressed 150 ms into the send
+// ends it at once, with nothing connected and no box.
+TEST_F(SendWindowTest, CancelDuringALookupThatNeverAnswersEndsTheSendAtOnce) {
+  constexpr const char* kSilentName = "silent.example.test";
+  struct Row {
+    const char* name;
+    const char* hostBox;
+    bool pop;  // ticked, and so looked up first: the SMTP server is never reached
+  };
+  const Row rows[] = {{"Smtp", "EditHost", false}, {"Pop", "Edit1", true}};
+  ClassicGCode();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::SilentResolver resolver(kSilentName);
+    WatchedPort smtp;
+    SetSmtpPort(smtp.Port());
+    WatchedPort pop;
+    SetPopPort(pop.Port());
+    W<QLineEdit>("EditHost")->setText(Ui("127.0.0.1"));
+    W<QLineEdit>("Edit1")->setText(Ui("127.0.0.1"));
+    W<QLineEdit>(row.hostBox)->setText(Ui(kSilentName));
+    W<QCheckBox>("CheckBox1")->setChecked(row.pop);
+    dialogs_->shown.clear();
+
+    const Clock::time_point pressed = Clock::now();
+    std::optional<Clock::time_point> cancelledAt;
+    during_send_ = [&] {
+      if (!cancelledAt && Clock::now() - pressed >= std::chrono::milliseconds(150)) {
+        cancelledAt = Clock::now();
+        W<QPushButton>("BtnCancel")->click();
+      }
+    };
+    Press(W<QPushButton>("ButtonSend"));
+    const Clock::time_point ended = Clock::now();
+    during_send_ = nullptr;
+
+    ASSERT_TRUE(cancelledAt) << "the send ended before the press";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *cancelledAt);
+    std::printf("[ figures  ] %s: the send ended %lld ms after the press\n", row.name,
+                static_cast<long long>(took.count()));
+    // 100 ms is the aim (measured well inside it); the bound leaves room for a
+    // loaded machine under the sanitizers.
+    EXPECT_LT(took.count(), 400);
+    EXPECT_EQ(resolver.Asked(), 1) << "the lookup never started";
+    EXPECT_EQ(form_->statusText(0), kCancelled);
+    const std::vector<std::string> changes = StatusChanges();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), kWait), row.pop ? 0 : 1);
+    EXPECT_TRUE(dialogs_->Boxes().empty());
+    EXPECT_FALSE(smtp.SawConnection());
+    EXPECT_FALSE(pop.SawConnection());
+    EXPECT_FALSE(form_->sendWorkflow().sending());
+  }
+}
 
 // Closing the window while a silent server holds the send: the send is cancelled,
 // the settings are saved, and the event loop (the process) ends within a second.

@@ -14,6 +14,7 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_script_server.h"
 
 namespace sendtest {
 namespace {
@@ -281,6 +282,58 @@ INSTANTIATE_TEST_SUITE_P(
                      "サーバーが暗号化(SSL/TLS)での接続を待っているのかもしれません。"
                      "メール設定の暗号化で「SSL/TLS」を選んで下さい。"}),
     [](const ::testing::TestParamInfo<MismatchCase>& info) { return info.param.name; });
+
+// A TLS server that drops the connection without close_notify is told as any server
+// that closes, never in the TLS library's words: cut off in the middle of the EHLO
+// reply, the send fails; cut off after a last reply it never ended, which accepted
+// the mail, the send is done (a second one would book the recorder twice) and only
+// the unanswered QUIT is told.
+TEST_F(SendWindowTest, ADroppedTlsConnectionIsToldAsAClose) {
+  testsupport::TempDir certsDir;
+  const testsupport::TestCertificates certs(certsDir.Path());
+  const platform::ScopedExtraTrustedCa trust(certs.CaFile());
+  const std::string ehlo = "C: EHLO " + HostName();
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> statuses;
+    ShownBox box;  // "{port}" stands for the server's port
+  };
+  const Row rows[] = {
+      {"MidReply",
+       {"S: 220 mx", ehlo, R"(R: 250-mx\r\n250-SIZE 10)", "X:"},
+       {"お待ち下さい"_sj, "送信失敗"_sj},
+       ErrorBox(
+           "SMTPサーバー 127.0.0.1:{port} が接続を切りました。予約メールは送っていません。"_sj)},
+      {"AfterAnUnterminatedLastReply",
+       {"S: 220 mx", ehlo, "S: 250 mx", "C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
+        "C: RCPT TO:<rec@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+        "D:", "R: 250 ok: queued", "X:"},
+       {"お待ち下さい"_sj, "送信完了"_sj},
+       PlainBox("予約メールは送りました。SMTPサーバー 127.0.0.1:{port} は終わりのあいさつ(QUIT)に"
+                "答えずに接続を切りました。"_sj)},
+  };
+  ClassicGCode();
+  W<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(2);  // SSL/TLS
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsScriptServer server(certs.Good(), true, row.script);
+    SetSmtpPort(server.Port());
+    dialogs_->shown.clear();
+    dialogs_->details.clear();
+
+    Press(W<QPushButton>("ButtonSend"));
+
+    EXPECT_EQ(server.Outcome(), "DONE");
+    ShownBox expected = row.box;
+    expected.text.replace(expected.text.find("{port}"), 6, std::to_string(server.Port()));
+    EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{expected});
+    // The client's words, never the TLS library's, behind the details.
+    ASSERT_FALSE(dialogs_->details.empty());
+    EXPECT_EQ(dialogs_->details.back(), "The server closed the connection.");
+    EXPECT_EQ(StatusChanges(), row.statuses);
+  }
+}
 
 // A log-in without a protected connection is refused before connecting: the
 // password would cross the network as typed.

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -18,6 +20,7 @@
 #include "tests/mail/client_events.h"
 #include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/silent_resolver.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -952,6 +955,56 @@ TEST(LumSmtpTest, CancelEndsTheConnectWaitOfBothClients) {
     row.connect();
     ASSERT_TRUE(cancelled_at) << "the connect ended before the press";
     EXPECT_LT(std::chrono::steady_clock::now() - *cancelled_at, std::chrono::milliseconds(500));
+    EXPECT_TRUE(row.error_flag());
+    EXPECT_TRUE(row.cancelled());
+  }
+  EXPECT_TRUE(smtp.log.empty());
+  EXPECT_TRUE(pop_log.empty());
+}
+
+// A name server that never answers: a cancel pressed from another thread at 150 ms
+// (as the window presses it while the send runs on a worker) ends the lookup of
+// either client within 100 ms, through the cancel path: no OnError, no connection.
+TEST(LumSmtpTest, CancelEndsALookupThatNeverAnswersInBothClients) {
+  constexpr const char* kSilentName = "silent.example.test";
+  testsupport::SilentResolver resolver(kSilentName);
+  SmtpFixture smtp(25);
+  smtp.smtp.Host = kSilentName;
+  smtp.smtp.ConnectTimeoutMs = 3000;
+  TLumPOP pop;
+  pop.Host = kSilentName;
+  pop.ConnectTimeoutMs = 3000;
+  std::vector<std::string> pop_log;
+  LogConnectionEvents(pop, pop_log);
+  struct Row {
+    const char* name;
+    std::function<void()> connect;
+    std::atomic<bool>& cancel;
+    std::function<bool()> error_flag;
+    std::function<bool()> cancelled;
+  };
+  const Row rows[] = {
+      {"Smtp", [&] { smtp.smtp.Connect(); }, smtp.smtp.Cancel,
+       [&] { return smtp.smtp.ErrorFlag(); }, [&] { return smtp.smtp.Cancelled(); }},
+      {"Pop", [&] { pop.Connect(); }, pop.Cancel, [&] { return pop.ErrorFlag(); },
+       [&] { return pop.Cancelled(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int asked = resolver.Asked();
+    std::optional<std::chrono::steady_clock::time_point> pressed_at;
+    {
+      testsupport::PressLater press(row.cancel, std::chrono::milliseconds(150));
+      row.connect();
+      pressed_at = press.PressedAt();
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pressed_at) << "the connect ended before the press";
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed_at);
+    std::printf("[ figures  ] %s: lookup cancelled %lld ms after the press\n", row.name,
+                static_cast<long long>(after.count()));
+    EXPECT_LT(after.count(), 100);
+    EXPECT_EQ(resolver.Asked(), asked + 1) << "the lookup never started";
     EXPECT_TRUE(row.error_flag());
     EXPECT_TRUE(row.cancelled());
   }

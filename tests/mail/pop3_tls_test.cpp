@@ -12,17 +12,18 @@
 #include "platform/event_pump.h"
 #include "platform/tls.h"
 #include "tests/mail/client_events.h"
-#include "tests/mail/tls_script_server.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_script_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::TlsFailure;
+using testsupport::TlsScriptServer;
 
 constexpr const char* kPassword = "secret";  // dovecot's test user's
 constexpr const char* kWrongPassword = "Wr0ng-Pa55";
@@ -213,6 +214,37 @@ TEST_F(Pop3TlsTest, ClearTextAfterTheYesToStlsEndsTheConnection) {
                           "that data could have been put there by anyone on the way.";
   EXPECT_EQ(run.pop.ReplyText(), why);
   EXPECT_EQ(run.log, (std::vector<std::string>{"connect", "quit", "error 2003 " + why}));
+}
+
+// A POP3S server that drops the connection without close_notify, at a reply's
+// start or after a reply it never ended: the log-in fails as for a plain server
+// that closes, with our words, never OpenSSL's, and nothing is thrown.
+TEST_F(Pop3TlsTest, ADroppedTlsConnectionIsAnOrdinaryClose) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+  };
+  const Row rows[] = {
+      {"BeforeAReply", {"S: +OK ready", "C: USER testuser", "X:"}},
+      {"AfterAnUnterminatedReply",
+       {"S: +OK ready", "C: USER testuser", "R: +OK send the passw", "X:"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TlsScriptServer server(certificates_.Good(), true, row.script);
+    PopRun run("127.0.0.1", server.Port(), TPopSecurity::Tls, kPassword);
+    try {
+      EXPECT_FALSE(run.LogIn());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the close was thrown as an error: " << e.what();
+    }
+    EXPECT_EQ(server.Outcome(), "DONE");
+    EXPECT_TRUE(run.pop.ErrorFlag());
+    EXPECT_FALSE(run.pop.Connected());
+    EXPECT_EQ(run.pop.ReplyText(), "The POP server closed the connection.");
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "connect", "quit", "error 2001 The POP server closed the connection."}));
+  }
 }
 
 // A POP3S server that never answers the ClientHello: bounded, and cancellable.

@@ -16,12 +16,12 @@
 #include "platform/fixed_text.h"
 #include "platform/tls.h"
 #include "tests/mail/client_events.h"
-#include "tests/mail/tls_script_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_script_server.h"
 
 namespace {
 
@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 using Shape = testsupport::SmtpSinkOptions::Tls;
 using platform::TlsFailure;
 using testsupport::ScriptedServer;
+using testsupport::TlsScriptServer;
 
 const platform::LocalDateTime kNow{2026, 12, 8, 9, 39, 12, 0};
 constexpr const char* kUser = "alice";
@@ -233,7 +234,7 @@ TEST_F(SmtpTlsTest, RefusalsStopBeforeTheMailAndNeverShowThePassword) {
       {"StartTlsNotOfferedWithoutAuth", Shape::None, false, "", &good, TSmtpSecurity::StartTls,
        false, "127.0.0.1", kPassword, std::nullopt, true, "", "does not offer STARTTLS"},
       {"ImplicitTlsAgainstAPlainServer", Shape::None, false, "", &good, TSmtpSecurity::Tls, true,
-       "127.0.0.1", kPassword, TlsFailure::HandshakeFailed, false, "", "TLS"},
+       "127.0.0.1", kPassword, TlsFailure::NotTls, false, "", "TLS"},
       // A server that asks for no log-in offers none to use.
       {"NoAuthOffered", Shape::Implicit, false, "", &good, TSmtpSecurity::Tls, true, "127.0.0.1",
        kPassword, std::nullopt, true, "", "does not offer a log-in"},
@@ -438,6 +439,46 @@ TEST_F(SmtpTlsTest, ClearTextAfterTheYesToStartTlsEndsTheConnection) {
   EXPECT_EQ(run.smtp.ReplyText(), why);
   EXPECT_EQ(run.smtp.Connection().OpenError(), why);
   EXPECT_EQ(run.log, (std::vector<std::string>{"connect", "quit", "error 0 " + why}));
+}
+
+// A TLS server that drops the connection without close_notify, in the middle of a
+// reply or after a last line it never ended, is a server that closed: the
+// dialogue ends with our words, as on a plain connection, never with OpenSSL's, and
+// nothing is thrown. A last line taken at the close counts, so a mail the server
+// accepted that way is accepted.
+TEST_F(SmtpTlsTest, ADroppedTlsConnectionIsAnOrdinaryClose) {
+  const std::string ehlo = "C: EHLO " + HostName();
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"MidReply", {"S: 220 mx", ehlo, R"(R: 250-mx\r\n250-SIZE 10)", "X:"}, false},
+      {"AfterAnUnterminatedGreeting", {"R: 220 mx", "X:"}, false},
+      {"AfterAnUnterminatedLastReply",
+       {"S: 220 mx", ehlo, "S: 250 mx", "C: MAIL FROM:<taro@example.jp>", "S: 250 ok",
+        "C: RCPT TO:<rd@example.jp>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+        "D:", "R: 250 ok: queued", "X:"},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TlsScriptServer server(certificates_.Good(), true, row.script);
+    SmtpRun run("127.0.0.1", server.Port(), TSmtpSecurity::Tls, false);
+    try {
+      EXPECT_FALSE(run.Send());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the close was thrown as an error: " << e.what();
+    }
+    EXPECT_EQ(server.Outcome(), "DONE");
+    EXPECT_TRUE(run.smtp.ErrorFlag());
+    EXPECT_FALSE(run.smtp.Connected());
+    EXPECT_EQ(run.smtp.ReplyText(), "The server closed the connection.");
+    EXPECT_EQ(run.log, (std::vector<std::string>{"connect", "quit",
+                                                 "error 0 The server closed the connection."}));
+    EXPECT_EQ(run.smtp.ListOutcomes()[0] == TListOutcome::Accepted, row.accepted);
+  }
 }
 
 // The bytes around TLS and AUTH, against a scripted server that speaks TLS: what

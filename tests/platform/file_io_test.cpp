@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -202,6 +205,171 @@ TEST(WriteFileAtomically, ALinkThatLoopsIsRefused) {
   EXPECT_FALSE(result.Reason.empty());
   EXPECT_THAT(dir.Names(), ElementsAre("a", "b"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a")));
+}
+
+// A save's system calls, made for real and written down in order as "<call> <what>":
+// <what> is "temporary" for the temporary file, else the path relative to the test
+// folder ("." for the folder itself). The line named by `fail` fails instead, with
+// `fail_errno` (a close still closes, as on Linux).
+class SaveRecorder {
+ public:
+  explicit SaveRecorder(const TempDir& dir, std::string fail = "", int fail_errno = 0)
+      : dir_(dir), fail_(std::move(fail)), fail_errno_(fail_errno) {}
+
+  platform::SaveCalls Calls() {
+    const platform::SaveCalls real = platform::SystemSaveCalls();
+    platform::SaveCalls calls;
+    calls.open = [this, real](const char* path, int flags, mode_t mode) {
+      if (Fails("open " + Describe(path))) {
+        return -1;
+      }
+      const int fd = real.open(path, flags, mode);
+      if (fd >= 0) {
+        names_[fd] = Describe(path);
+      }
+      return fd;
+    };
+    calls.write = [this, real](int fd, const void* bytes, std::size_t size) -> ssize_t {
+      return Fails("write " + names_[fd]) ? -1 : real.write(fd, bytes, size);
+    };
+    calls.fchmod = [this, real](int fd, mode_t mode) {
+      return Fails("fchmod " + names_[fd]) ? -1 : real.fchmod(fd, mode);
+    };
+    calls.fsync = [this, real](int fd) {
+      return Fails("fsync " + names_[fd]) ? -1 : real.fsync(fd);
+    };
+    calls.close = [this, real](int fd) {
+      const std::string line = "close " + names_[fd];
+      names_.erase(fd);
+      const int rc = real.close(fd);
+      return Fails(line) ? -1 : rc;
+    };
+    calls.rename = [this, real](const char* from, const char* to) {
+      return Fails("rename " + Describe(from) + " -> " + Describe(to)) ? -1 : real.rename(from, to);
+    };
+    calls.unlink = [this, real](const char* path) {
+      Fails("unlink " + Describe(path));  // a failed save's cleaning up is not made to fail
+      return real.unlink(path);
+    };
+    return calls;
+  }
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::string Describe(const std::string& path) const {
+    if (path.rfind(dir_.Path(), 0) != 0) {
+      return path;
+    }
+    const std::string relative = path.substr(std::min(path.size(), dir_.Path().size() + 1));
+    if (relative.empty()) {
+      return ".";
+    }
+    const std::size_t slash = relative.rfind('/');
+    const std::string base = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    return base.rfind(".kestrune-", 0) == 0 ? "temporary" : relative;
+  }
+
+  // Writes the line down; true, with errno set, when it is the call to fail.
+  bool Fails(const std::string& line) {
+    lines_.push_back(line);
+    if (line != fail_) {
+      return false;
+    }
+    errno = fail_errno_;
+    return true;
+  }
+
+  const TempDir& dir_;
+  std::string fail_;
+  int fail_errno_;
+  std::map<int, std::string> names_;  // open descriptors and what they are
+  std::vector<std::string> lines_;
+};
+
+// What makes a save survive a power cut, which no kill test can show: the bytes are
+// flushed to the disk before the new name points at them, and the folder after the
+// rename, so the rename itself lasts. The folder is the one the rename changed.
+TEST(WriteFileAtomically, FlushesTheBytesBeforeTheRenameAndTheFolderAfterIt) {
+  struct Row {
+    const char* name;
+    bool existing;
+    bool through_link;  // kestrune.INI links to real/kestrune.INI
+    std::string target;
+    std::string folder;
+  };
+  const Row rows[] = {
+      {"NewFile", false, false, "kestrune.INI", "."},
+      {"ReplacingAFile", true, false, "kestrune.INI", "."},
+      {"ThroughALinkToAnotherFolder", true, true, "real/kestrune.INI", "real"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    if (row.existing) {
+      dir.Write(row.target, "old");
+    }
+    if (row.through_link) {
+      std::filesystem::create_symlink("real/kestrune.INI", dir.File("kestrune.INI"));
+    }
+    SaveRecorder recorder(dir);
+    {
+      platform::ScopedSaveCallsForTests seam(recorder.Calls());
+      const auto result = platform::WriteFileAtomically(dir.File("kestrune.INI"), "new", 0600);
+      ASSERT_TRUE(result.Ok) << result.Error;
+    }
+    EXPECT_EQ(dir.Read(row.target), "new");
+    // Whatever else a save does, these four come in this order, each once (the
+    // bytes are few enough for one write).
+    std::vector<std::string> durable;
+    for (const std::string& line : recorder.Lines()) {
+      if (line.rfind("write ", 0) == 0 || line.rfind("fsync ", 0) == 0 ||
+          line.rfind("rename ", 0) == 0) {
+        durable.push_back(line);
+      }
+    }
+    EXPECT_THAT(durable, ElementsAre("write temporary", "fsync temporary",
+                                     "rename temporary -> " + row.target, "fsync " + row.folder))
+        << ::testing::PrintToString(recorder.Lines());
+  }
+}
+
+// A step that fails where no real disk can be made to fail on demand (a flush, a
+// deferred write error at close): the save is refused with the step and the
+// system's words, the old file is left as it was and no temporary file stays. Only
+// the flush of the folder may fail: the new content is in place by then.
+TEST(WriteFileAtomically, AFailedStepLeavesTheOldFile) {
+  struct Row {
+    const char* fail;
+    int fail_errno;
+    bool ok;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"write temporary", ENOSPC, false, "write: No space left on device"},
+      {"fchmod temporary", EPERM, false, "fchmod: Operation not permitted"},
+      {"fsync temporary", EIO, false, "fsync: Input/output error"},
+      {"close temporary", EIO, false, "close: Input/output error"},
+      {"rename temporary -> kestrune.INI", EACCES, false, "rename: Permission denied"},
+      {"fsync .", EIO, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fail);
+    TempDir dir;
+    dir.Write("kestrune.INI", "old");
+    SaveRecorder recorder(dir, row.fail, row.fail_errno);
+    platform::WriteResult result;
+    {
+      platform::ScopedSaveCallsForTests seam(recorder.Calls());
+      result = platform::WriteFileAtomically(dir.File("kestrune.INI"), "new", 0600);
+    }
+    EXPECT_THAT(recorder.Lines(), ::testing::Contains(row.fail)) << "the step was never made";
+    EXPECT_EQ(result.Ok, row.ok);
+    EXPECT_EQ(result.Error, row.error);
+    EXPECT_EQ(dir.Read("kestrune.INI"), row.ok ? "new" : "old");
+    EXPECT_THAT(dir.Names(), ElementsAre("kestrune.INI"));
+  }
 }
 
 TEST(FileErrorReason, FixedWordsForWhatAUserCanActOnTheSystemsOtherwise) {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +23,7 @@
 
 #include "platform/event_pump.h"
 #include "tests/support/full_listener.h"
+#include "tests/support/silent_resolver.h"
 
 namespace {
 
@@ -714,6 +717,69 @@ TEST(TcpClientTest, ANameWhoseAddressesAllFailEndsAtTheBound) {
     EXPECT_LT(took, row.max_ms);
     EXPECT_FALSE(client.Active());
     EXPECT_EQ(OpenDescriptors(), descriptors) << "an attempt was left open";
+  }
+}
+
+// A name server that never answers holds the lookup, never the user: a cancel from
+// another thread (the window's, while the send runs on a worker) ends the wait
+// within one step, and without a cancel the open bound ends it.
+TEST(TcpClientTest, ALookupThatNeverAnswersEndsAtCancelOrAtTheBound) {
+  constexpr const char* kSilentName = "silent.example.test";
+  struct Row {
+    const char* name;
+    bool cancel;  // pressed at 150 ms
+    int open_timeout_ms;
+    int code;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"Cancelled", true, 10000, ECANCELED, "Cancelled."},
+      {"OpenBound", false, 700, ETIMEDOUT,
+       "Looking up the host name silent.example.test timed out."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::SilentResolver resolver(kSilentName);
+    int pumps = 0;
+    platform::ScopedEventHooks hooks([&] { ++pumps; });
+    platform::TcpClient client;
+    int connects = 0;
+    client.OnConnect = [&](platform::TcpClient&) { ++connects; };
+    client.SetHost(kSilentName);
+    client.SetPort(25);
+    client.SetOpenTimeoutMs(row.open_timeout_ms);
+    std::atomic<bool> cancelled{false};
+    client.SetCancelCheck([&] { return cancelled.load(); });
+    const auto start = Clock::now();
+    std::optional<testsupport::PressLater> press;
+    if (row.cancel) {
+      press.emplace(cancelled, std::chrono::milliseconds(150));
+    }
+    try {
+      client.Open();
+      ADD_FAILURE() << "Open did not fail";
+    } catch (const platform::SocketError& e) {
+      EXPECT_EQ(e.Code(), row.code) << e.what();
+      EXPECT_EQ(e.what(), row.message);
+    }
+    const auto ended = Clock::now();
+    EXPECT_EQ(resolver.Asked(), 1) << "the lookup never started";
+    EXPECT_EQ(connects, 0);
+    EXPECT_FALSE(client.Active());
+    EXPECT_GE(pumps, 2) << "the window was not kept alive during the lookup";
+    if (row.cancel) {
+      const auto pressed_at = press->PressedAt();
+      ASSERT_TRUE(pressed_at) << "Open ended before the press";
+      const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed_at);
+      std::printf("[ figures  ] lookup cancelled %lld ms after the press\n",
+                  static_cast<long long>(after.count()));
+      EXPECT_LT(after.count(), 100);
+    } else {
+      const long long took = MsSince(start);
+      std::printf("[ figures  ] lookup ended at the bound after %lld ms\n", took);
+      EXPECT_GE(took, 650);
+      EXPECT_LT(took, 2000);
+    }
   }
 }
 

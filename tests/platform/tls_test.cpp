@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,7 +125,7 @@ TEST_F(TlsTest, CertificatesAreCheckedAgainstTheTypedHost) {
   for (Mode mode : {Mode::Implicit, Mode::StartTls}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(mode == Mode::Implicit ? "Implicit/" : "StartTls/") + row.name);
-      testsupport::TlsServer server({row.certificate, mode == Mode::StartTls, false});
+      testsupport::TlsServer server({row.certificate, mode == Mode::StartTls});
       std::optional<platform::ScopedExtraTrustedCa> trust;
       if (row.trust_test_ca) {
         trust.emplace(c.CaFile());
@@ -164,23 +168,78 @@ TEST_F(TlsTest, CertificatesAreCheckedAgainstTheTypedHost) {
   }
 }
 
-TEST_F(TlsTest, AServerOfferingOnlyTls11IsRefused) {
-  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
-  testsupport::TlsServer server({Certificates().Good(), false, true});
-  platform::TcpClient client;
-  client.SetAddress("127.0.0.1");
-  try {
-    ConnectWithTls(client, Mode::Implicit, server.Port());
-    ADD_FAILURE() << "a TLS 1.1 session was made";
-  } catch (const platform::TlsError& e) {
-    EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::HandshakeFailed)) << e.what();
+// Set by the second run of these tests (tests/platform/CMakeLists.txt), whose
+// OpenSSL configuration lets TLS 1.0 and 1.1 through, as a system may be set up for
+// old mail servers.
+bool OpenSslAllowsOldTls() {
+  return std::getenv("KESTRUNE_OPENSSL_ALLOWS_OLD_TLS") != nullptr;
+}
+
+// The version a bare OpenSSL client, with no floor of its own and no certificate
+// check, agrees with the server at 127.0.0.1:`port`; empty when the handshake fails.
+// Every wait is bounded by 3 s.
+std::string VersionABareClientGets(int port) {
+  sockaddr_storage where{};
+  socklen_t length = 0;
+  testsupport::SocketAddress("127.0.0.1", port, where, length);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval bound{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  std::string version;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+  if (ssl != nullptr && ::connect(fd, reinterpret_cast<sockaddr*>(&where), length) == 0 &&
+      SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+    version = SSL_get_version(ssl);
+    SSL_shutdown(ssl);
   }
-  EXPECT_FALSE(client.Active());
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
+  ERR_clear_error();
+  return version;
+}
+
+// TLS 1.2 is the oldest version the program takes, whatever the system's OpenSSL
+// configuration allows. By default OpenSSL 3 refuses TLS 1.0 and 1.1 by itself; in
+// the run whose configuration lets them through, a bare client first shows that the
+// server really gets its old version there, so only the program's floor refuses it.
+TEST_F(TlsTest, AServerOfferingOnlyAnOldVersionIsRefused) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  struct Row {
+    const char* name;
+    std::string only_version;
+    std::string negotiated;  // by the bare client, where OpenSSL allows it
+  };
+  const Row rows[] = {{"Tls10", "1.0", "TLSv1"}, {"Tls11", "1.1", "TLSv1.1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsServerOptions options{Certificates().Good()};
+    options.only_version = row.only_version;
+    testsupport::TlsServer server(options);
+    if (OpenSslAllowsOldTls()) {
+      ASSERT_EQ(VersionABareClientGets(server.Port()), row.negotiated)
+          << "the OpenSSL configuration does not let old TLS through: this row would prove "
+             "nothing";
+      ASSERT_EQ(server.NextEvent(), "END close_notify");
+    }
+    platform::TcpClient client;
+    client.SetAddress("127.0.0.1");
+    try {
+      ConnectWithTls(client, Mode::Implicit, server.Port());
+      ADD_FAILURE() << "a session was made with " << client.TlsProtocol();
+    } catch (const platform::TlsError& e) {
+      EXPECT_EQ(Name(e.Failure()), Name(TlsFailure::HandshakeFailed)) << e.what();
+    }
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(server.NextEvent().rfind("HANDSHAKE-FAILED", 0), 0u);
+  }
 }
 
 TEST_F(TlsTest, WaitForDataSeesOnlyApplicationData) {
   platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
-  testsupport::TlsServer server({Certificates().Good(), false, false});
+  testsupport::TlsServer server({Certificates().Good(), false});
   platform::TcpClient client;
   client.SetAddress("127.0.0.1");
   ConnectWithTls(client, Mode::Implicit, server.Port());
@@ -202,7 +261,7 @@ TEST_F(TlsTest, WaitForDataSeesOnlyApplicationData) {
 
 TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
-  testsupport::TlsServer server({Certificates().Good(), false, false});
+  testsupport::TlsServer server({Certificates().Good(), false});
   platform::TcpClient client;
   client.SetAddress("127.0.0.1");
   ConnectWithTls(client, Mode::Implicit, server.Port());
@@ -221,6 +280,43 @@ TEST_F(TlsTest, APeerThatResetsEndsWritesWithAnErrorNotASignal) {
   EXPECT_TRUE(failed) << "writing to a reset TLS connection never failed";
   client.Close();  // no close_notify can go out; Close must still free everything
   EXPECT_FALSE(client.Active());
+}
+
+// A server that drops the connection without close_notify (as many mail servers do
+// after QUIT, or one cut off in the middle of a reply) ends the stream as a plain
+// connection ends: what it sent is read, then the end is seen, and no error is
+// raised whose words would be OpenSSL's.
+TEST_F(TlsTest, AServerThatDropsTheConnectionEndsTheStream) {
+  platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
+  struct Row {
+    const char* name;
+    std::string sent_first;  // without a line end
+  };
+  const Row rows[] = {{"MidLine", "250-half a li"}, {"BetweenLines", ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TlsServer server({Certificates().Good(), false});
+    platform::TcpClient client;
+    client.SetAddress("127.0.0.1");
+    ConnectWithTls(client, Mode::Implicit, server.Port());
+    client.Write("drop " + row.sent_first + "\r\n", 1000);
+    ASSERT_EQ(server.NextEvent(), "END dropped");
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    try {
+      while (!client.PeerClosed() && Clock::now() < deadline) {
+        char buffer[64];
+        got.append(buffer, client.Read(buffer, sizeof buffer, 100));
+      }
+      EXPECT_TRUE(client.WaitForData(0)) << "the end of the stream is not readable";
+    } catch (const platform::SocketError& e) {
+      ADD_FAILURE() << "the end of the stream was an error: " << e.what();
+    }
+    EXPECT_EQ(got, row.sent_first);
+    EXPECT_TRUE(client.PeerClosed());
+    client.Close();
+    EXPECT_FALSE(client.Active());
+  }
 }
 
 // What the client asks for (SNI) and what the certificate must name, as typed:
@@ -360,7 +456,7 @@ TEST_F(TlsTest, AReadThatMustAnswerRaisesNoSigpipe) {
   platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
   for (const bool peek : {false, true}) {
     SCOPED_TRACE(peek ? "PeekReadable" : "Read");
-    testsupport::TlsServer server({Certificates().Good(), false, false});
+    testsupport::TlsServer server({Certificates().Good(), false});
     EXPECT_EXIT(ReadThatMustWriteToAClosedSocket(server.Port(), peek), testing::ExitedWithCode(0),
                 "");
   }
@@ -422,7 +518,7 @@ TEST_F(TlsTest, StartTlsNeedsAnOpenPlainConnection) {
   platform::TcpClient client;
   EXPECT_THROW(client.StartTls(), platform::SocketError);
   platform::ScopedExtraTrustedCa trust(Certificates().CaFile());
-  testsupport::TlsServer server({Certificates().Good(), false, false});
+  testsupport::TlsServer server({Certificates().Good(), false});
   client.SetAddress("127.0.0.1");
   ConnectWithTls(client, Mode::Implicit, server.Port());
   try {

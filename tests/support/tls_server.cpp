@@ -24,8 +24,9 @@ TlsServer::TlsServer(const TlsServerOptions& options) {
   if (options.starttls) {
     argv.push_back("--starttls");
   }
-  if (options.tls11_only) {
-    argv.push_back("--tls11-only");
+  if (!options.only_version.empty()) {
+    argv.push_back("--only-version");
+    argv.push_back(options.only_version);
   }
   if (options.report_sni) {
     argv.push_back("--report-sni");

@@ -1,6 +1,6 @@
 // A small TLS line server (tls_server.py run by /usr/bin/python3) for the TLS
 // layer's tests: it echoes lines, can speak a plain STARTTLS prelude first or
-// offer only TLS 1.1, and reports the name each client asked for and how each
+// offer only TLS 1.0 or 1.1, and reports the name each client asked for and how each
 // connection ended.
 #pragma once
 
@@ -12,9 +12,9 @@ namespace testsupport {
 
 struct TlsServerOptions {
   ServerCertificate certificate;
-  bool starttls = false;    // "220 ready", expects STARTTLS, "220 go ahead", then TLS
-  bool tls11_only = false;  // nothing newer than TLS 1.1
-  bool report_sni = false;  // "SNI <name>" or "SNI -" as each handshake's first event
+  bool starttls = false;       // "220 ready", expects STARTTLS, "220 go ahead", then TLS
+  std::string only_version{};  // "1.0" or "1.1": that old version alone; empty: any
+  bool report_sni = false;     // "SNI <name>" or "SNI -" as each handshake's first event
 };
 
 class TlsServer {

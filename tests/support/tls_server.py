@@ -4,20 +4,22 @@ Prints "PORT n" once it listens, then one line per connection as it ends:
   "END close_notify"   the client closed its TLS session properly
   "END eof"            the client closed the socket without close_notify
   "END reset"          the server reset the connection when asked
+  "END dropped"        the server dropped the connection when asked
   "HANDSHAKE-FAILED <reason>"
 Each line the client sends is answered "echo: <line>"; "two" is answered with two
-lines in one TLS record; "reset" closes the connection with a reset; "garbage" is
+lines in one TLS record; "reset" closes the connection with a reset; "drop <text>"
+sends <text> without a line end and ends TCP without close_notify; "garbage" is
 answered with a record that no key opens, which the client must answer with an
 alert.
 
 --starttls: speaks plain text first ("220 ready", then expects "STARTTLS" and
 answers "220 go ahead") before the handshake, as a mail server does.
---tls11-only: offers nothing newer than TLS 1.1 (a server a client must refuse).
+--only-version 1.0|1.1: offers that old version alone (a server a client must refuse).
 --report-sni: reports the name each client asked for in its ClientHello, before
 anything else about its connection: "SNI <name>", or "SNI -" when it sent none.
 
-Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls] [--tls11-only]
-       [--report-sni]
+Usage: /usr/bin/python3 tls_server.py --cert CHAIN --key KEY [--starttls]
+       [--only-version 1.0|1.1] [--report-sni]
 """
 
 import argparse
@@ -58,6 +60,13 @@ def serve_lines(tls):
                 # Application data of the right form, written past TLS: it cannot
                 # be decrypted.
                 os.write(tls.fileno(), b"\x17\x03\x03\x00\x20" + bytes(32))
+            elif line.startswith(b"drop "):
+                # SSLSocket.shutdown ends TCP alone: no close_notify goes out, as
+                # when a server is cut off in the middle of a reply.
+                tls.sendall(line[len(b"drop "):])
+                tls.shutdown(socket.SHUT_RDWR)
+                report("END dropped")
+                return
             elif line == b"reset":
                 tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 tls.close()
@@ -99,17 +108,19 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--starttls", action="store_true")
-    parser.add_argument("--tls11-only", action="store_true")
+    parser.add_argument("--only-version", choices=["1.0", "1.1"])
     parser.add_argument("--report-sni", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    if args.tls11_only:
-        # Deliberately old: the server a client must refuse.
+    if args.only_version:
+        # Deliberately old: the server a client must refuse. Security level 0 lets
+        # this side offer it whatever the system's OpenSSL configuration says.
         warnings.simplefilter("ignore", DeprecationWarning)
-        context.minimum_version = ssl.TLSVersion.TLSv1_1
-        context.maximum_version = ssl.TLSVersion.TLSv1_1
+        version = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1}[args.only_version]
+        context.minimum_version = version
+        context.maximum_version = version
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
     if args.report_sni:
         # Called for every ClientHello, with None when it named no server.

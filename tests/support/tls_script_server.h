@@ -5,18 +5,22 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/smtp_sink.h"  // SupportScript
 #include "tests/support/test_certs.h"
+
+namespace testsupport {
 
 class TlsScriptServer {
  public:
   // Rows as tls_script_server.py takes them ("S: 220 mx", "C: EHLO x", "T:", ...).
-  TlsScriptServer(const testsupport::ServerCertificate& certificate, bool implicit,
+  TlsScriptServer(const ServerCertificate& certificate, bool implicit,
                   const std::vector<std::string>& rows) {
     std::vector<std::string> argv = {"/usr/bin/python3",     Script(), "--cert",
                                      certificate.chain_file, "--key",  certificate.key_file};
@@ -24,7 +28,7 @@ class TlsScriptServer {
       argv.push_back("--implicit");
     }
     argv.insert(argv.end(), rows.begin(), rows.end());
-    child_ = testsupport::Spawn(argv);
+    child_ = Spawn(argv);
     const std::string first = NextLine(20000);
     if (first.rfind("PORT ", 0) == 0) {
       port_ = std::atoi(first.c_str() + 5);
@@ -55,14 +59,12 @@ class TlsScriptServer {
   const std::vector<std::string>& Received() const { return received_; }
 
  private:
-  static std::string Script() {
-    return std::string(KESTRUNE_MAIL_TEST_DIR) + "/tls_script_server.py";
-  }
+  static std::string Script() { return SupportScript("tls_script_server.py"); }
 
   std::string NextLine(int timeout_ms) {
-    const auto deadline = testsupport::Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     if (output_.find('\n') == std::string::npos) {
-      testsupport::ReadUntil(child_.stdout_fd, output_, "\n", deadline);
+      ReadUntil(child_.stdout_fd, output_, "\n", deadline);
     }
     const std::size_t end = output_.find('\n');
     if (end == std::string::npos) {
@@ -77,13 +79,15 @@ class TlsScriptServer {
     if (child_.pid > 0) {
       ::close(child_.stdin_fd);
       ::close(child_.stdout_fd);
-      testsupport::Stop(child_.pid, 5000);
+      Stop(child_.pid, 5000);
       child_.pid = -1;
     }
   }
 
-  testsupport::Child child_;
+  Child child_;
   int port_ = 0;
   std::string output_;
   std::vector<std::string> received_;
 };
+
+}  // namespace testsupport

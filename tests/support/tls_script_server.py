@@ -5,6 +5,7 @@ plays the rows given as arguments, in order:
   "S: text"  send text and CR LF        "R: text"  send text with \\r \\n escapes, as is
   "C: text"  expect this line           "D:"       expect message lines up to "."
   "T:"       TLS handshake now          "E:"       expect the client to close
+  "X:"       drop the connection: the end of TCP, without close_notify (the last row)
 Every line the client sent is printed as "GOT <line>"; the end as "DONE" or
 "FAIL <why>". With --implicit the handshake comes first. Every wait is bounded.
 
@@ -51,6 +52,9 @@ class Script:
             if self.pending:
                 raise ValueError("the client spoke before the handshake")
             self.conn = self.context.wrap_socket(self.conn, server_side=True)
+        elif kind == "X:":
+            # SSLSocket.shutdown ends TCP alone, as when a server is cut off.
+            self.conn.shutdown(socket.SHUT_RDWR)
         elif kind == "E:":
             data = self.conn.recv(4096)
             if data:
