@@ -409,6 +409,14 @@ std::string DateText(const platform::LocalDate& d) {
 
 }  // namespace
 
+std::vector<std::string> ProgramFileTypes() {
+  std::vector<std::string> types;
+  for (const KindRow& row : kKinds) {
+    types.emplace_back(row.ContentType);
+  }
+  return types;
+}
+
 TProgramFile ParseProgramFile(std::string_view bytes) {
   Read<TProgramFile> read = Parse(bytes);
   if (!read.Value) {

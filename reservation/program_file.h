@@ -53,6 +53,10 @@ struct TProgramFile {
 // A program file is a few hundred bytes; a larger one is not one and is not read.
 inline constexpr std::size_t kMaxProgramFileBytes = std::size_t{64} * 1024;
 
+// The content types (MIME types) of the files this reader takes: the launcher entry
+// and the type database the program installs name the same ones.
+std::vector<std::string> ProgramFileTypes();
+
 // Reads a program file's bytes.
 TProgramFile ParseProgramFile(std::string_view bytes);
 

@@ -161,9 +161,7 @@ TEST(ProgramFile, AProgramThatHasStartedOrWhoseDayIsOverIsRefused) {
 }
 
 TEST(ProgramFile, ListLineShowsDayTimesStationAndTitle) {
-  const auto samples = testsupport::GoodProgramSamples();
-  const auto& multi = samples[8];
-  ASSERT_EQ(std::string(multi.Name), "MultiProgramFile");
+  const auto multi = testsupport::GoodProgramSample("MultiProgramFile");
   const TProgramFile file = ParseProgramFile(multi.Bytes);
   ASSERT_EQ(file.Programs.size(), 3u);
   EXPECT_EQ(Utf8(ProgramListText(file.Programs[0])), "12/25(金) 18:00～18:25  ＮＨＫ教育  人形劇");

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -211,6 +214,16 @@ inline std::vector<TProgramSample> GoodProgramSamples() {
        "",
        Sj("1:NHK総合")},
   };
+}
+
+// The good sample of that name.
+inline TProgramSample GoodProgramSample(std::string_view name) {
+  for (TProgramSample& sample : GoodProgramSamples()) {
+    if (sample.Name == name) {
+      return std::move(sample);
+    }
+  }
+  throw std::invalid_argument("no sample named " + std::string(name));
 }
 
 inline std::vector<TProgramSample> BadProgramSamples() {
