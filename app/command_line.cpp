@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <stdexcept>
 
 namespace {
@@ -44,6 +46,12 @@ TCommandLineOutcome ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("Print the paths of the settings file and the channel file, then exit."));
   parser.addOption(settingsOption);
   parser.addOption(printPathsOption);
+  parser.addPositionalArgument(
+      QStringLiteral("FILE"),
+      QStringLiteral("A program file (.tvpi, .tvpid) from a TV program guide: the reservation "
+                     "is filled from it. A Kestrune already running with the same settings "
+                     "opens it instead."),
+      QStringLiteral("[FILE]"));
 
   if (!parser.parse(arguments)) {
     return Refuse(parser.errorText());
@@ -61,13 +69,25 @@ TCommandLineOutcome ParseCommandLine(const QStringList& arguments) {
             .toStdString();
     return outcome;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    return Refuse(
-        QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    return Refuse(QStringLiteral("unexpected argument '%1'.").arg(files.at(1)));
   }
 
   TCommandLine commandLine;
   commandLine.PrintPaths = parser.isSet(printPathsOption);
+  if (!files.isEmpty()) {
+    QString file = files.constFirst();
+    // A launcher may pass a file:// URL for a local file; a name with a colon in it
+    // that exists is a file all the same.
+    if (const QUrl url(file); !QFileInfo::exists(file) && url.scheme().size() > 1) {
+      if (!url.isLocalFile()) {
+        return Refuse(QStringLiteral("'%1' is not a local file.").arg(file));
+      }
+      file = url.toLocalFile();
+    }
+    commandLine.ProgramFile = QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString();
+  }
   if (parser.isSet(settingsOption)) {
     const QString file = parser.value(settingsOption);
     try {

@@ -11,6 +11,9 @@
 struct TCommandLine {
   std::optional<TFileLocations> Settings;  // --settings FILE: that file, its channel file beside it
   bool PrintPaths = false;                 // --print-paths: say where the files are, then end
+  // FILE: a program file to fill the reservation from, as an absolute path (the file
+  // system's bytes), so that another process can open it too.
+  std::optional<std::string> ProgramFile;
 };
 
 // What to do after parsing: start with `Run`, or print `Out` and `Err` and end with
