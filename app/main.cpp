@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/dialogs.h"
@@ -33,7 +35,7 @@ namespace {
 // The name the configuration folder (~/.config/kestrune), --version and the launcher
 // entry go by.
 constexpr char kApplicationName[] = "kestrune";
-constexpr char kDesktopFileName[] = "org.example.kestrune";
+constexpr char kDesktopFileName[] = "io.github.kestrune.Kestrune";
 
 void SetApplicationIdentity() {
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
@@ -97,6 +99,25 @@ QString InstanceSocketFor(const TCommandLine& commandLine) {
   }
 }
 
+// QApplication aborts (SIGABRT) when it finds no platform to show windows on. Asked
+// first, so that a start over ssh or from a cron job ends with a sentence instead.
+bool PlatformAvailable(int argc, char* argv[]) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      return true;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=") ||
+        argument.starts_with("--platform=")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -150,6 +171,16 @@ int main(int argc, char* argv[]) {
           break;
       }
     }
+  }
+
+  if (!PlatformAvailable(argc, argv)) {
+    Print(stderr,
+          "kestrune: 画面がないため、ウィンドウを開けません（DISPLAY も WAYLAND_DISPLAY も"
+          "設定されていません）。\n"
+          "デスクトップから起動してください。画面がなくても、コマンドラインで --help、"
+          "--version、--print-paths が使え、番組情報ファイルは起動中の Kestrune に渡せます。"
+          "詳しくは kestrune --help を見てください。\n");
+    return 1;
   }
 
   QApplication application(argc, argv);

@@ -28,7 +28,7 @@ using packagingtest::TProgramRun;
 using packagingtest::TRunResult;
 using testsupport::TempDir;
 
-constexpr char kAppId[] = "org.example.kestrune";
+constexpr char kAppId[] = "io.github.kestrune.Kestrune";
 
 struct FileInfo {
   bool Exists = false;
@@ -348,6 +348,26 @@ TEST_F(InstalledProgram, IconsAtEveryUsualSizeAndAsSvg) {
   const std::string svg =
       ReadFile(Installed(std::string("share/icons/hicolor/scalable/apps/") + kAppId + ".svg"));
   EXPECT_NE(svg.find("<svg"), std::string::npos);
+}
+
+// One licence, said the same way wherever a distribution or a software centre reads it.
+TEST_F(InstalledProgram, LicenceIsMitWhereverItIsStated) {
+  const std::string metainfo =
+      ReadFile(Installed(std::string("share/metainfo/") + kAppId + ".metainfo.xml"));
+  EXPECT_NE(metainfo.find("<project_license>MIT</project_license>"), std::string::npos);
+  const std::string copyright = ReadFile(Installed("share/doc/kestrune/copyright"));
+  EXPECT_NE(copyright.find("\nLicense: MIT\n"), std::string::npos) << copyright;
+  // The copyright file carries the LICENSE text itself, in its folded form.
+  const auto words = [](const std::string& text) {
+    return QString::fromStdString(text).simplified().replace(QStringLiteral(" . "),
+                                                             QStringLiteral(" "));
+  };
+  const std::string licence = ReadFile(KESTRUNE_SOURCE_DIR "/LICENSE");
+  const std::string permission = licence.substr(licence.find("Permission is hereby"));
+  ASSERT_FALSE(permission.empty());
+  EXPECT_TRUE(words(copyright).contains(words(permission))) << copyright;
+  // No home page yet: no address that leads nowhere.
+  EXPECT_EQ(metainfo.find("https://kestrune.example.org"), std::string::npos);
 }
 
 TEST_F(InstalledProgram, DocumentationADistributionAsksFor) {
