@@ -22,9 +22,73 @@ TCommandLineOutcome Refuse(const QString& problem) {
   return outcome;
 }
 
+// The options Qt's window library takes out of the command line when it starts (for
+// every program, with one dash or two). The command line is read before that, so it
+// passes them over here: X11 session restore starts programs as `kestrune -session
+// ID`, and a user may ask for `-style Fusion` or `-reverse`.
+bool IsQtOption(const QString& name, bool* takesValue) {
+  static const QStringList withValue = {
+      QStringLiteral("platform"),
+      QStringLiteral("platformpluginpath"),
+      QStringLiteral("platformtheme"),
+      QStringLiteral("plugin"),
+      QStringLiteral("qwindowgeometry"),
+      QStringLiteral("qwindowicon"),
+      QStringLiteral("qwindowtitle"),
+      QStringLiteral("session"),
+      QStringLiteral("style"),
+      QStringLiteral("stylesheet"),
+      QStringLiteral("display"),
+      QStringLiteral("geometry"),
+      QStringLiteral("title"),
+      QStringLiteral("icon"),
+      QStringLiteral("name"),
+  };
+  static const QStringList flags = {
+      QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("testability"),
+      QStringLiteral("nograb"),  QStringLiteral("dograb"),      QStringLiteral("sync"),
+  };
+  *takesValue = withValue.contains(name);
+  return *takesValue || flags.contains(name);
+}
+
+QStringList WithoutQtOptions(const QStringList& arguments) {
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (i == 0 || argument == QStringLiteral("--")) {
+      kept << arguments.mid(i == 0 ? 0 : i, i == 0 ? 1 : -1);
+      if (i != 0) {
+        break;  // after "--" every argument is a file, whatever it looks like
+      }
+      continue;
+    }
+    QString name = argument;
+    if (name.startsWith(QStringLiteral("--"))) {
+      name.remove(0, 2);
+    } else if (name.startsWith('-')) {
+      name.remove(0, 1);
+    } else {
+      kept << argument;
+      continue;
+    }
+    bool takesValue = false;
+    const qsizetype equals = name.indexOf('=');
+    if (IsQtOption(equals < 0 ? name : name.left(equals), &takesValue)) {
+      if (takesValue && equals < 0) {
+        ++i;  // its value
+      }
+      continue;
+    }
+    kept << argument;
+  }
+  return kept;
+}
+
 }  // namespace
 
-TCommandLineOutcome ParseCommandLine(const QStringList& arguments) {
+TCommandLineOutcome ParseCommandLine(const QStringList& allArguments) {
+  const QStringList arguments = WithoutQtOptions(allArguments);
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Mails recording reservations to HDD/DVD recorders.\n"

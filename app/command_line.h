@@ -25,6 +25,8 @@ struct TCommandLineOutcome {
   std::string Err;  // for standard error (UTF-8)
 };
 
-// `arguments` as QCoreApplication::arguments() gives them, program first. Needs an
+// `arguments` as QCoreApplication::arguments() gives them, program first. Qt's own
+// window options (-session ID, -style S, -platform P, -reverse, ...) are passed over:
+// the window library takes them when it starts. Needs an
 // application object whose name and version are set: --version prints them.
 TCommandLineOutcome ParseCommandLine(const QStringList& arguments);

@@ -104,6 +104,17 @@ std::vector<TCommandLineRow> CommandLineRows() {
        "'/srv/table.ch' cannot be a settings file"},
       {"SettingsFolderIsNoFile", {"--settings", "/srv/"}, 2, "", "", false, "", "cannot be"},
       {"PrintPaths", {"--print-paths"}, std::nullopt, "", "", true, "", ""},
+      // How X11 session restore and a user's theme choice start the program.
+      {"QtsOwnOptionsArePassedOver",
+       {"-session", "10d2e3f4a5b6", "-style=Fusion", "--reverse", "-platform", "offscreen",
+        "--stylesheet", "a.qss", "--print-paths"},
+       std::nullopt,
+       "",
+       "",
+       true,
+       "",
+       ""},
+      {"AQtOptionsValueIsNoProgramFile", {"-style", "Fusion"}, std::nullopt, "", "", false, "", ""},
   };
 }
 
@@ -151,6 +162,8 @@ TEST(CommandLine, AFileIsTheProgramFileToOpen) {
        "/srv/guide/news.tvpid",
        ""},
       {"NamedLikeAnOptionAfterDashDash", {"--", "-x.tvpi"}, Cwd() + "/-x.tvpi", ""},
+      {"NamedLikeAQtOptionAfterDashDash", {"--", "-reverse"}, Cwd() + "/-reverse", ""},
+      {"AfterQtsOwnOptions", {"-session", "abc", "x.tvpi"}, Cwd() + "/x.tvpi", ""},
       {"FileUrlIsItsLocalFile", {"file:///srv/guide/a%20b.tvpi"}, "/srv/guide/a b.tvpi", ""},
       {"RemoteUrlIsRefused",
        {"https://guide.example.org/a.tvpi"},
@@ -214,6 +227,20 @@ TEST(ProgramCommandLine, WrongCommandLineEndsWithStatusTwoBeforeAnyWindow) {
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(result.Err.find("Try 'kestrune --help'"), std::string::npos) << result.Err;
   }
+}
+
+// QApplication would abort (status 134) without a platform to show windows on.
+TEST(ProgramCommandLine, WithoutAnyDisplaySaysSoAndEndsWithStatusOne) {
+  packagingtest::TProgramRun run = WithoutDisplay({});
+  run.Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  const auto result = packagingtest::RunToEnd(run);
+  ASSERT_TRUE(result.Finished);
+  EXPECT_FALSE(result.Crashed) << result.Err;
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  EXPECT_TRUE(result.Out.empty()) << result.Out;
+  // In UTF-8 for the terminal, pointing to what works without a display.
+  EXPECT_NE(result.Err.find("画面がないため"), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("--print-paths"), std::string::npos) << result.Err;
 }
 
 // A build tree is writable: the files stay beside the program, as they always have.
