@@ -11,6 +11,9 @@
 struct TCommandLine {
   std::optional<TFileLocations> Settings;  // --settings FILE: that file, its channel file beside it
   bool PrintPaths = false;                 // --print-paths: say where the files are, then end
+  // FILE: a program file to fill the reservation from, as an absolute path (the file
+  // system's bytes), so that another process can open it too.
+  std::optional<std::string> ProgramFile;
 };
 
 // What to do after parsing: start with `Run`, or print `Out` and `Err` and end with
@@ -22,6 +25,8 @@ struct TCommandLineOutcome {
   std::string Err;  // for standard error (UTF-8)
 };
 
-// `arguments` as QCoreApplication::arguments() gives them, program first. Needs an
+// `arguments` as QCoreApplication::arguments() gives them, program first. Qt's own
+// window options (-session ID, -style S, -platform P, -reverse, ...) are passed over:
+// the window library takes them when it starts. Needs an
 // application object whose name and version are set: --version prints them.
 TCommandLineOutcome ParseCommandLine(const QStringList& arguments);

@@ -3,10 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <optional>
 
 #include "app/text_edge.h"
@@ -141,6 +148,50 @@ class TMessageBoxDialogs final : public TDialogs {
                     QMessageBox::Ok, QApplication::activeWindow());
     PrepareBox(box, detail);
     Ask(box);
+  }
+
+  std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& text,
+                                            const std::vector<std::string>& items,
+                                            std::size_t offered) override {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(app::ToUi(caption));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(OneBreakPerLineEnd(app::ToUi(text)), &dialog);
+    label->setTextFormat(Qt::PlainText);  // station names come from files
+    label->setWordWrap(true);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("ChoiceList"));
+    list->setAccessibleName(app::ToUi(caption));
+    label->setBuddy(list);
+    for (const std::string& item : items) {
+      list->addItem(app::ToUi(item));
+    }
+    list->setCurrentRow(offered < items.size() ? static_cast<int>(offered) : 0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText(app::ToUi("キャンセル"_sj));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    column->addWidget(label);
+    column->addWidget(list);
+    column->addWidget(buttons);
+    dialog.resize(480, 320);
+    const ArrowOverTheBox arrow;
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(list->currentRow());
+  }
+
+  std::optional<std::string> ChooseProgramFile() override {
+    const ArrowOverTheBox arrow;
+    const QString file = QFileDialog::getOpenFileName(
+        QApplication::activeWindow(), app::ToUi("番組情報ファイルを開く"_sj), QString(),
+        app::ToUi("番組情報ファイル (*.tvpi *.tvpid);;すべてのファイル (*)"_sj));
+    if (file.isEmpty()) {
+      return std::nullopt;
+    }
+    return QFile::encodeName(file).toStdString();
   }
 
   TSaveAnswer AskSave(const std::string& text) override {

@@ -3,8 +3,11 @@
 // QMessageBox. Texts are CP932, as everywhere inside the program.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TDialogs {
  public:
@@ -36,6 +39,16 @@ class TDialogs {
   // closed without an answer).
   enum class TSaveAnswer { Save, Discard, Cancel };
   virtual TSaveAnswer AskSave(const std::string& text) = 0;
+
+  // A list to pick one entry from (the programs of a file, the channels): the position
+  // chosen, or std::nullopt when the user cancelled. `offered` is selected at first.
+  virtual std::optional<std::size_t> ChooseFromList(const std::string& caption,
+                                                    const std::string& text,
+                                                    const std::vector<std::string>& items,
+                                                    std::size_t offered) = 0;
+  // The program file to open: its path (the file system's bytes), or std::nullopt when
+  // the user cancelled.
+  virtual std::optional<std::string> ChooseProgramFile() = 0;
 };
 
 // The boxes the user sees: QMessageBox over the active window.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -75,6 +76,10 @@ void CopyOnce(const std::string& from, const std::string& to, unsigned mode) {
 
 }  // namespace
 
+std::vector<std::string> InstalledProgramFolders() {
+  return {KESTRUNE_INSTALL_BINDIR, "/usr/bin", "/usr/local/bin", "/bin"};
+}
+
 bool CanCreateFileIn(const std::string& folder) {
   std::string probe = folder + "/.kestrune-write-test-XXXXXX";
   const int fd = ::mkstemp(probe.data());
@@ -88,7 +93,13 @@ bool CanCreateFileIn(const std::string& folder) {
 
 TFileLocations ChooseFileLocations(const TFileLocationInputs& inputs) {
   const std::string besideProgram = SettingsPathFor(inputs.ExecutablePath);
-  if (inputs.CanWrite(FolderOf(inputs.ExecutablePath))) {
+  const std::string programFolder = FolderOf(inputs.ExecutablePath);
+  // Whether root could write there says nothing: `sudo kestrune` on an installed
+  // system must not leave passwords beside /usr/bin/kestrune.
+  const bool installed = std::find(inputs.InstallFolders.begin(), inputs.InstallFolders.end(),
+                                   programFolder) != inputs.InstallFolders.end();
+  if (platform::PathExists(programFolder + "/" + kPortableMarker) ||
+      (!installed && inputs.CanWrite(programFolder))) {
     return {besideProgram, ChannelFilePath(besideProgram)};
   }
   if (inputs.ConfigFolder.empty()) {

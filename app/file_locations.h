@@ -1,14 +1,24 @@
 // Where the settings file and the channel file live.
 //
-// Beside the executable when its folder is writable: a build tree or a portable copy
-// keeps its files with it, as it always has. An installed program (in /usr/bin, which
-// the user cannot write) keeps them in the user's configuration folder instead,
+// Beside the executable when a portable marker (kestrune.portable) lies beside it, or
+// when it is not installed and its folder is writable: a build tree or a portable
+// copy keeps its files with it, as it always has. An installed program (in the
+// folder it was built to be installed in, or in a system folder such as /usr/bin,
+// even when root could write there) keeps them in the user's configuration folder,
 // ~/.config/kestrune/ (or $XDG_CONFIG_HOME/kestrune/), with the same names and formats.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The file whose presence beside the executable makes any copy portable.
+inline constexpr char kPortableMarker[] = "kestrune.portable";
+
+// The folders an installed kestrune runs from: the build's own install folder and the
+// system's program folders.
+std::vector<std::string> InstalledProgramFolders();
 
 struct TFileLocations {
   std::string SettingsPath;  // the INI file
@@ -24,10 +34,12 @@ struct TFileLocationInputs {
   std::string ExecutablePath;  // "/usr/bin/kestrune"
   std::string ConfigFolder;    // "/home/u/.config/kestrune"
   std::function<bool(const std::string& folder)> CanWrite = CanCreateFileIn;
+  std::vector<std::string> InstallFolders = InstalledProgramFolders();
 };
 
-// Picks the folder, without touching it: beside the executable when `CanWrite` says
-// so, else the configuration folder. Throws std::runtime_error (CP932 message) when
+// Picks the folder, without touching it: beside the executable when it is marked
+// portable, or lies outside `InstallFolders` and `CanWrite` says so; else the
+// configuration folder. Throws std::runtime_error (CP932 message) when
 // the configuration folder is needed but unknown.
 TFileLocations ChooseFileLocations(const TFileLocationInputs& inputs);
 

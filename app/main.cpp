@@ -6,18 +6,25 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/file_locations.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/single_instance.h"
 #include "app/translations.h"
 #include "kestrune_version.h"
 #include "platform/clock.h"
@@ -28,7 +35,7 @@ namespace {
 // The name the configuration folder (~/.config/kestrune), --version and the launcher
 // entry go by.
 constexpr char kApplicationName[] = "kestrune";
-constexpr char kDesktopFileName[] = "org.example.kestrune";
+constexpr char kDesktopFileName[] = "io.github.kestrune.Kestrune";
 
 void SetApplicationIdentity() {
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
@@ -72,13 +79,55 @@ void Print(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// Deciding who listens takes a running Kestrune a moment; a start that waits longer
+// than this for the lock goes on alone.
+constexpr int kInstanceLockMs = 5000;
+// The running Kestrune answers from its event loop, also while a box waits for the user.
+constexpr int kHandOverMs = 5000;
+
+// The socket of the Kestrune that uses these settings; empty when there is no runtime
+// folder or the settings file is not known yet (start-up will say why).
+QString InstanceSocketFor(const TCommandLine& commandLine) {
+  try {
+    const TFileLocations locations = commandLine.Settings
+                                         ? *commandLine.Settings
+                                         : ChooseFileLocations(CurrentFileLocationInputs());
+    return app::InstanceSocketPath(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), locations.SettingsPath);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// QApplication aborts (SIGABRT) when it finds no platform to show windows on. Asked
+// first, so that a start over ssh or from a cron job ends with a sentence instead.
+bool PlatformAvailable(int argc, char* argv[]) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      return true;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=") ||
+        argument.starts_with("--platform=")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   CatchCloseSignals();
 
-  // QApplication needs a display; --help and --version must not.
+  // QApplication needs a display; --help and --version must not, nor a start that
+  // only hands its file to the running window.
   TCommandLine commandLine;
+  QString instanceSocket;
+  std::unique_ptr<app::InstanceLock> instanceLock;
   {
     QCoreApplication parsing(argc, argv);
     SetApplicationIdentity();
@@ -101,6 +150,37 @@ int main(int argc, char* argv[]) {
         return 1;
       }
     }
+    instanceSocket = InstanceSocketFor(commandLine);
+    if (!instanceSocket.isEmpty()) {
+      // Held until this start listens or knows it will not.
+      instanceLock = std::make_unique<app::InstanceLock>(instanceSocket);
+      if (!instanceLock->acquire(kInstanceLockMs)) {
+        instanceLock.reset();
+      }
+    }
+    if (!instanceSocket.isEmpty() && commandLine.ProgramFile) {
+      switch (app::HandOverFile(instanceSocket, *commandLine.ProgramFile, kHandOverMs)) {
+        case app::THandOver::Taken:
+          return 0;
+        case app::THandOver::NoAnswer:
+          // Better a second window with the file than no file at all.
+          Print(stderr, "kestrune: the running Kestrune did not take the file; opening it here.\n");
+          instanceLock.reset();
+          break;
+        case app::THandOver::NoInstance:
+          break;
+      }
+    }
+  }
+
+  if (!PlatformAvailable(argc, argv)) {
+    Print(stderr,
+          "kestrune: 画面がないため、ウィンドウを開けません（DISPLAY も WAYLAND_DISPLAY も"
+          "設定されていません）。\n"
+          "デスクトップから起動してください。画面がなくても、コマンドラインで --help、"
+          "--version、--print-paths が使え、番組情報ファイルは起動中の Kestrune に渡せます。"
+          "詳しくは kestrune --help を見てください。\n");
+    return 1;
   }
 
   QApplication application(argc, argv);
@@ -108,6 +188,13 @@ int main(int argc, char* argv[]) {
   SetApplicationIdentity();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopFileName)));
+
+  // Listening before the window exists: a file handed over meanwhile waits for it.
+  app::InstanceServer instanceServer;
+  if (instanceLock) {
+    instanceServer.listen(instanceSocket);
+    instanceLock.reset();
+  }
 
   TFileLocations locations;
   try {
@@ -132,9 +219,24 @@ int main(int argc, char* argv[]) {
       char bytes[16];
       while (::read(close_signal_pipe[0], bytes, sizeof bytes) > 0) {
       }
-      form.close();
+      // A box that waits for the user (which program, which channel) runs an event
+      // loop of its own and would keep the program alive with no window behind it:
+      // once the window has closed, every loop ends.
+      if (form.close()) {
+        QCoreApplication::quit();
+      }
     });
   }
+  instanceServer.setReceiver([window = QPointer<app::MainWindow>(&form)](const std::string& path) {
+    if (window) {
+      window->openProgramFile(path);
+    }
+  });
   form.show();
+  if (commandLine.ProgramFile) {
+    // Once the window is up, so that its boxes have a window to belong to.
+    QTimer::singleShot(0, &form,
+                       [&form, &commandLine] { form.openProgramFile(*commandLine.ProgramFile); });
+  }
   return application.exec();
 }

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,9 +19,13 @@
 #include "app/send_workflow.h"
 #include "app/settings.h"
 #include "platform/clock.h"
+#include "reservation/program_file.h"
+#include "reservation/station_match.h"
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -82,12 +87,21 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // False when the user chose to stay after a failed save.
   bool formClose();
 
+  // Opens a program file: fills the reservation of the offered page from it, asking
+  // which program and which channel where the file does not tell, and shows what it
+  // refused. A file that comes while another is being opened waits its turn.
+  void openProgramFile(const std::string& path);
+  // The channels the user chose for stations, oldest first.
+  const std::vector<TStationChannel>& rememberedStations() const { return stationChannels_; }
+
   SendWorkflow& sendWorkflow() { return *sendWorkflow_; }
   // Builds the pages not shown yet, for tools that walk every control.
   void buildAllPages();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // SendWorkflow::Window
@@ -117,6 +131,13 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   void onLoadChannelFile();
   bool onSaveChannelFile();
   void onChannelSaveClicked();
+  void onOpenProgramFile();
+  void onForgetStations();
+  void openOneProgramFile(const std::string& path);
+  std::optional<std::size_t> chooseProgram(const TProgramFile& file);
+  std::optional<std::string> channelEntryFor(const TProgram& program);
+  ReservationPage& offeredReservationPage();
+  void refreshForgetStations();
 
   MainWindowEnvironment env_;
   std::unique_ptr<SendWorkflow> sendWorkflow_;
@@ -134,10 +155,15 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   QAction* saveChannelsAction_ = nullptr;                 // chS1
   QAction* exitAction_ = nullptr;                         // Exit1
   QAction* aboutAction_ = nullptr;                        // About1
+  QAction* openProgramAction_ = nullptr;                  // OpenProgram1
+  QAction* forgetStationsAction_ = nullptr;               // ForgetStations1
   QMenu* recorderMenu_ = nullptr;                         // MnuChg
 
   std::string commandText_;
   std::vector<std::string> channelEntries_;  // both pages' channel lists
+  std::vector<TStationChannel> stationChannels_;
+  std::deque<std::string> waitingProgramFiles_;
+  bool openingProgramFile_ = false;
   int recorderNo_ = 1;
   int modelFamily_ = -1;
   std::string reservationPassword_;

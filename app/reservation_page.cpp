@@ -508,6 +508,21 @@ void ReservationPage::refreshExtendedPanels() {
   soundGroup_->setVisible(!listQuery);
 }
 
+void ReservationPage::showReservation(const TManualReservation& reservation) {
+  ensureBuilt();
+  ensureSchedule();
+  manualModeRadio_->setChecked(true);
+  SelectChannel(channelList_, reservation.ChannelEntry);
+  datePicker_->setDate(QDate(reservation.Date.Year, reservation.Date.Month, reservation.Date.Day));
+  // The lists hold "00".."23" and "00".."59": an index is its value.
+  beginHourList_->setCurrentIndex(reservation.BeginHour);
+  beginMinuteList_->setCurrentIndex(reservation.BeginMinute);
+  endHourList_->setCurrentIndex(reservation.EndHour);
+  endMinuteList_->setCurrentIndex(reservation.EndMinute);
+  // A title longer than the box is cut to what the box holds, so what is sent is what is shown.
+  SetSjisText(titleEdit_, reservation.Title);
+}
+
 TReservationRequest ReservationPage::request() {
   ensureAllSections();
   return kind_ == ReservationKind::Classic ? classicRequest() : extendedRequest();

@@ -38,6 +38,17 @@ namespace app {
 
 enum class ReservationKind { Classic, Extended };
 
+// A reservation to show in manual mode, as plain values (texts CP932).
+struct TManualReservation {
+  std::string ChannelEntry;  // an entry of the channel list, its bytes; another selects none
+  platform::LocalDate Date;
+  int BeginHour = 0;  // 0..23
+  int BeginMinute = 0;
+  int EndHour = 0;
+  int EndMinute = 0;
+  std::string Title;  // the classic page's title box belongs to ON TV mode, but is filled too
+};
+
 class ReservationPage : public LazyPage {
   Q_OBJECT
 
@@ -56,6 +67,10 @@ class ReservationPage : public LazyPage {
 
   // Makes every control of the page, shown or not (tools that walk every control).
   void ensureAllSections();
+
+  // Switches to manual mode and shows `reservation` in its controls; the G-code, the
+  // rate and the other choices stay as they were.
+  void showReservation(const TManualReservation& reservation);
 
   // The reservation as the page holds it now.
   TReservationRequest request();

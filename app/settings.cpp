@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -58,6 +59,38 @@ void ReadSubmission(const platform::ProfileFile& file, TAppSettings& s, std::str
   s.PopSecurity = ReadSecurity(file, "POPSSL");
 }
 
+// Pairs with an empty station or channel, and a station named twice, are a hand edit
+// gone wrong: the first whole pair counts.
+void ReadStations(const platform::ProfileFile& file, TAppSettings& s) {
+  for (std::size_t n = 1; n <= kMaxRememberedStations; ++n) {
+    const auto station = file.Get(kSection, NumberedKey("STATION", static_cast<int>(n)));
+    const auto channel = file.Get(kSection, NumberedKey("STATIONCH", static_cast<int>(n)));
+    if (!station || !channel || station->empty() || channel->empty()) {
+      continue;
+    }
+    const bool known = std::any_of(s.StationChannels.begin(), s.StationChannels.end(),
+                                   [&](const TStationChannel& r) { return r.Station == *station; });
+    if (!known) {
+      s.StationChannels.push_back({*station, *channel});
+    }
+  }
+}
+
+void WriteStations(platform::ProfileFile& file, const TAppSettings& s) {
+  const std::size_t count = std::min(s.StationChannels.size(), kMaxRememberedStations);
+  for (std::size_t n = 1; n <= kMaxRememberedStations; ++n) {
+    const std::string station = NumberedKey("STATION", static_cast<int>(n));
+    const std::string channel = NumberedKey("STATIONCH", static_cast<int>(n));
+    if (n <= count) {
+      file.WriteString(kSection, station, s.StationChannels[n - 1].Station);
+      file.WriteString(kSection, channel, s.StationChannels[n - 1].Channel);
+    } else {
+      file.DeleteKey(kSection, station);
+      file.DeleteKey(kSection, channel);
+    }
+  }
+}
+
 void ReadProfiles(const platform::ProfileFile& file, const std::string& legacyPassword,
                   TAppSettings& s) {
   // A legacy file's single reservation password becomes recorder 1's, unless
@@ -111,6 +144,7 @@ void WriteAll(platform::ProfileFile& file, const TAppSettings& s) {
   file.WriteString(kSection, "SMTPPASS", EncodePassword(s.SmtpPassword));
   file.WriteInteger(kSection, "POPPORT", s.PopPort);
   file.WriteInteger(kSection, "POPSSL", static_cast<int>(s.PopSecurity));
+  WriteStations(file, s);
 }
 
 // The first line names the file; a second tells why, when the system said.
@@ -278,6 +312,7 @@ TSettingsLoad LoadSettings(const std::string& path) {
   if (!decodedSmtp && result.Messages.empty())
     result.Messages.push_back(DecodeErrorMessage());
   s.SmtpPassword = decodedSmtp.value_or("");
+  ReadStations(file, s);
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reservation/station_match.h"
+
 inline constexpr int kRecorderCount = 9;
 inline constexpr int kModelFamilyCount = 5;  // indices 0..4; -1 means none
 
@@ -70,6 +72,11 @@ struct TAppSettings {
   int PopPort = kPopPort;    // "POPPORT", 1..65535
   TMailSecurity PopSecurity = TMailSecurity::None;  // "POPSSL": 0, 1 STLS, 2 SSL/TLS
 
+  // The channels the user chose for program guide stations ("STATIONn" the folded
+  // station, "STATIONCHn" its channel, n from 1), oldest first. Written only while
+  // there are some, so a file without them stays byte for byte as it was.
+  std::vector<TStationChannel> StationChannels;
+
   bool operator==(const TAppSettings&) const = default;
 };
 
@@ -104,8 +111,9 @@ std::string ChannelFilePath(std::string_view settingsPath);
 
 // Writes every key into section "MAIL", keeping the file's other lines. The
 // submission keys come after "RDNO", so a file of an earlier release changes only
-// by gaining them. The file is replaced as a whole or not at all. Returns
-// std::nullopt on success, else the message "<path> に書き込めません", then a line
+// by gaining them. The remembered stations follow, as many pairs as there are; the
+// pairs of stations no longer remembered are removed. The file is replaced as a whole or not at
+// all. Returns std::nullopt on success, else the message "<path> に書き込めません", then a line
 // with the reason (for example "アクセスが拒否されました"), for the top-level
 // error display.
 // Writing the channel file when none exists is the window's part of closing.

@@ -144,6 +144,10 @@ std::string SelectedChannel(const QComboBox* box) {
   return index >= 0 ? StdBytes(box->itemData(index).toByteArray()) : std::string();
 }
 
+void SelectChannel(QComboBox* box, const std::string& entry) {
+  box->setCurrentIndex(box->findData(Bytes(entry)));
+}
+
 platform::LocalDate DateOf(const QDateEdit* picker) {
   const QDate date = picker->date();
   return {date.year(), date.month(), date.day()};

@@ -62,6 +62,8 @@ std::string SelectedRate(const QComboBox* box);
 // command carries is exactly what the file holds.
 void SetChannelEntries(QComboBox* box, const std::vector<std::string>& entries);
 std::string SelectedChannel(const QComboBox* box);
+// Selects the entry with these bytes; none when the list has no such entry.
+void SelectChannel(QComboBox* box, const std::string& entry);
 
 platform::LocalDate DateOf(const QDateEdit* picker);
 

@@ -2,7 +2,10 @@
 // the benchmark asks for.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialogs.h"
 
@@ -16,6 +19,11 @@ class SilentDialogs : public TDialogs {
   TAnswer Confirm(const std::string&) override { return confirm_; }
   void ShowMessage(const std::string&) override {}
   TSaveAnswer AskSave(const std::string&) override { return TSaveAnswer::Cancel; }
+  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string&,
+                                            const std::vector<std::string>&, std::size_t) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
 
  private:
   TAnswer confirm_;

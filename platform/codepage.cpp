@@ -110,6 +110,12 @@ std::string SjisToUtf8(std::string_view sjis) {
   return out;
 }
 
+bool IsCp932(std::string_view bytes) {
+  std::string ignored;
+  return ToUtf8().Run(
+      bytes, ignored, [](std::string&) { return false; }, SjisLength);
+}
+
 std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

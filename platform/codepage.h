@@ -20,6 +20,10 @@ constexpr bool IsSjisLeadByte(unsigned char c) {
 // damaged file still shows what it can instead of failing as a whole.
 std::string SjisToUtf8(std::string_view sjis);
 
+// True when every byte sequence of `bytes` is a CP932 character: what SjisToUtf8 would
+// turn into U+FFFD (a stray trail byte, a cut pair, an unassigned code) makes it false.
+bool IsCp932(std::string_view bytes);
+
 // UTF-8 -> CP932 bytes; std::nullopt when a character has no CP932 form (the
 // caller refuses the input and says so rather than dropping the character).
 std::optional<std::string> Utf8ToSjis(std::string_view utf8);

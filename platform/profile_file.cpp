@@ -299,6 +299,25 @@ void ProfileFile::WriteBool(std::string_view section, std::string_view key, bool
   WriteString(section, key, value ? "1" : "0");
 }
 
+void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  bool seenSection = false;
+  bool inSection = false;
+  for (auto line = lines_.begin(); line != lines_.end();) {
+    if (const auto name = SectionName(line->text)) {
+      if (inSection)
+        return;
+      inSection = !seenSection && NamesEqual(*name, section);
+      seenSection = seenSection || inSection;
+    } else if (inSection) {
+      if (const auto kv = SplitKeyLine(line->text); kv && NamesEqual(kv->key, key)) {
+        line = lines_.erase(line);
+        continue;
+      }
+    }
+    ++line;
+  }
+}
+
 std::string ProfileFile::Bytes() const {
   std::string out = bom_;
   for (const Line& line : lines_) {

@@ -74,6 +74,9 @@ class ProfileFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
+  // Removes every line of `key` from the first section named `section`; every other
+  // line stays as it was. Nothing happens when the key is not there.
+  void DeleteKey(std::string_view section, std::string_view key);
 
   // The document as it would be written.
   std::string Bytes() const;

@@ -43,6 +43,12 @@ class AnsweringDialogs final : public TDialogs {
     shown.push_back(text);
     return TSaveAnswer::Discard;
   }
+  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string& text,
+                                            const std::vector<std::string>&, std::size_t) override {
+    shown.push_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
   std::vector<std::string> shown;
   int confirmations = 0;
 };

@@ -93,6 +93,12 @@ class RecordingDialogs : public TDialogs {
     Record(ShownBox::Kind::AskSave, text);
     return TSaveAnswer::Discard;
   }
+  // The send tests open no program files.
+  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string&,
+                                            const std::vector<std::string>&, std::size_t) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
 
   // Every box except the confirmation.
   std::vector<ShownBox> Boxes() const {

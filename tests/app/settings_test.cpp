@@ -707,6 +707,42 @@ TEST_F(SettingsFileTest, SubmissionSettingsSurviveAndTheirPasswordIsScrambled) {
   EXPECT_EQ(LoadCleanly(), s);
 }
 
+// The stations the user matched to channels: a file without them gains nothing, the
+// pairs follow the submission keys while there are some, and when they are forgotten
+// the file is again what it was before.
+TEST_F(SettingsFileTest, RememberedStationsAreWrittenOnlyWhileThereAreSome) {
+  Save(TAppSettings{});
+  const std::string without = ReadFile();
+  TAppSettings s = LoadCleanly();
+  EXPECT_THAT(s.StationChannels, IsEmpty());
+  Save(s);
+  EXPECT_EQ(ReadFile(), without);
+
+  const std::string nhk = "nhk\x91\x8d\x8d\x87";  // nhk総合
+  s.StationChannels = {{nhk, "1"}, {"tbs", "L3 "}, {"a=b", "101"}};
+  Save(s);
+  EXPECT_EQ(ReadFile(), without + "STATION1=" + nhk +
+                            "\r\nSTATIONCH1=1\r\nSTATION2=tbs\r\nSTATIONCH2=\"L3 \"\r\n"
+                            "STATION3=a=b\r\nSTATIONCH3=101\r\n");
+  EXPECT_EQ(LoadCleanly(), s);
+
+  s.StationChannels.resize(1);
+  Save(s);
+  EXPECT_EQ(ReadFile(), without + "STATION1=" + nhk + "\r\nSTATIONCH1=1\r\n");
+  s.StationChannels.clear();
+  Save(s);
+  EXPECT_EQ(ReadFile(), without);
+}
+
+TEST_F(SettingsFileTest, HandEditedStationPairsReadOnlyWhenWhole) {
+  WriteFile(
+      "[MAIL]\r\nSTATION1=tbs\r\nSTATIONCH1=6\r\nSTATION2=\r\nSTATIONCH2=9\r\n"
+      "STATION4=nhk\r\nstationch4 = 1\r\nSTATION5=tbs\r\nSTATIONCH5=16\r\nSTATION6=alone\r\n"
+      "STATION101=beyond\r\nSTATIONCH101=7\r\n");
+  EXPECT_EQ(LoadCleanly().StationChannels,
+            (std::vector<TStationChannel>{{"tbs", "6"}, {"nhk", "1"}}));
+}
+
 struct SubmissionKeyCase {
   const char* name;
   std::string lines;  // after "[MAIL]" and "ANGOUVER=2"

@@ -83,6 +83,12 @@ class TRecordingDialogs final : public TDialogs {
     SaveAnswers.pop_front();
     return answer;
   }
+  // Program files have tests of their own (program_file_window_test.cpp).
+  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string&,
+                                            const std::vector<std::string>&, std::size_t) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
 
   std::vector<TShownBox> Shown;
   std::deque<TAnswer> Answers;

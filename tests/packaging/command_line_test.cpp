@@ -59,14 +59,15 @@ std::vector<TCommandLineRow> CommandLineRows() {
        false,
        "",
        "Unknown option 'x'"},
-      {"PositionalArgumentIsAUsageError",
-       {"reservation.txt"},
+      {"HelpNamesTheProgramFile", {"--help"}, 0, "", "", false, "[FILE]", ""},
+      {"TwoFilesAreAUsageError",
+       {"a.tvpi", "b.tvpi"},
        2,
        "",
        "",
        false,
        "",
-       "unexpected argument 'reservation.txt'"},
+       "unexpected argument 'b.tvpi'"},
       {"SettingsWithoutAFile", {"--settings"}, 2, "", "", false, "", "Missing value after"},
       {"SettingsFileAndTheChannelFileBesideIt",
        {"--settings", "/srv/kestrune/home.INI"},
@@ -103,6 +104,17 @@ std::vector<TCommandLineRow> CommandLineRows() {
        "'/srv/table.ch' cannot be a settings file"},
       {"SettingsFolderIsNoFile", {"--settings", "/srv/"}, 2, "", "", false, "", "cannot be"},
       {"PrintPaths", {"--print-paths"}, std::nullopt, "", "", true, "", ""},
+      // How X11 session restore and a user's theme choice start the program.
+      {"QtsOwnOptionsArePassedOver",
+       {"-session", "10d2e3f4a5b6", "-style=Fusion", "--reverse", "-platform", "offscreen",
+        "--stylesheet", "a.qss", "--print-paths"},
+       std::nullopt,
+       "",
+       "",
+       true,
+       "",
+       ""},
+      {"AQtOptionsValueIsNoProgramFile", {"-style", "Fusion"}, std::nullopt, "", "", false, "", ""},
   };
 }
 
@@ -135,6 +147,47 @@ TEST(CommandLine, EachOptionAsTheTableSays) {
   }
 }
 
+// One program file may follow the options: taken as an absolute path, since a running
+// Kestrune in another folder may be the one to open it.
+TEST(CommandLine, AFileIsTheProgramFileToOpen) {
+  const struct {
+    const char* name;
+    QStringList arguments;
+    std::string programFile;  // empty: refused as a usage error
+    std::string errContains;
+  } rows[] = {
+      {"FromTheCurrentFolder", {"reservation.tvpi"}, Cwd() + "/reservation.tvpi", ""},
+      {"AfterTheOptions",
+       {"--settings", "/srv/kestrune/home.INI", "/srv/guide/news.tvpid"},
+       "/srv/guide/news.tvpid",
+       ""},
+      {"NamedLikeAnOptionAfterDashDash", {"--", "-x.tvpi"}, Cwd() + "/-x.tvpi", ""},
+      {"NamedLikeAQtOptionAfterDashDash", {"--", "-reverse"}, Cwd() + "/-reverse", ""},
+      {"AfterQtsOwnOptions", {"-session", "abc", "x.tvpi"}, Cwd() + "/x.tvpi", ""},
+      {"FileUrlIsItsLocalFile", {"file:///srv/guide/a%20b.tvpi"}, "/srv/guide/a b.tvpi", ""},
+      {"RemoteUrlIsRefused",
+       {"https://guide.example.org/a.tvpi"},
+       "",
+       "'https://guide.example.org/a.tvpi' is not a local file."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TCommandLineOutcome outcome =
+        ParseCommandLine(QStringList{QStringLiteral("kestrune")} + row.arguments);
+    if (row.programFile.empty()) {
+      EXPECT_FALSE(outcome.Run.has_value());
+      EXPECT_EQ(outcome.ExitCode, 2);
+      EXPECT_NE(outcome.Err.find(row.errContains), std::string::npos) << outcome.Err;
+      continue;
+    }
+    ASSERT_TRUE(outcome.Run.has_value()) << outcome.Err;
+    EXPECT_EQ(outcome.Run->ProgramFile.value_or(""), row.programFile);
+  }
+  const TCommandLineOutcome none = ParseCommandLine({QStringLiteral("kestrune")});
+  ASSERT_TRUE(none.Run.has_value());
+  EXPECT_FALSE(none.Run->ProgramFile.has_value());
+}
+
 // The real program, through its main(): Qt's window library would abort without a
 // display, so these prove the command line is read before it starts.
 packagingtest::TProgramRun WithoutDisplay(QStringList arguments) {
@@ -164,7 +217,8 @@ TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplay) {
 
 TEST(ProgramCommandLine, WrongCommandLineEndsWithStatusTwoBeforeAnyWindow) {
   for (const QStringList& arguments :
-       {QStringList{QStringLiteral("--no-such-option")}, QStringList{QStringLiteral("extra")},
+       {QStringList{QStringLiteral("--no-such-option")},
+        QStringList{QStringLiteral("one.tvpi"), QStringLiteral("two.tvpi")},
         QStringList{QStringLiteral("--settings")}}) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     const auto result = packagingtest::RunToEnd(WithoutDisplay(arguments));
@@ -173,6 +227,20 @@ TEST(ProgramCommandLine, WrongCommandLineEndsWithStatusTwoBeforeAnyWindow) {
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(result.Err.find("Try 'kestrune --help'"), std::string::npos) << result.Err;
   }
+}
+
+// QApplication would abort (status 134) without a platform to show windows on.
+TEST(ProgramCommandLine, WithoutAnyDisplaySaysSoAndEndsWithStatusOne) {
+  packagingtest::TProgramRun run = WithoutDisplay({});
+  run.Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  const auto result = packagingtest::RunToEnd(run);
+  ASSERT_TRUE(result.Finished);
+  EXPECT_FALSE(result.Crashed) << result.Err;
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  EXPECT_TRUE(result.Out.empty()) << result.Out;
+  // In UTF-8 for the terminal, pointing to what works without a display.
+  EXPECT_NE(result.Err.find("画面がないため"), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("--print-paths"), std::string::npos) << result.Err;
 }
 
 // A build tree is writable: the files stay beside the program, as they always have.

@@ -2,8 +2,10 @@
 // writability check (root can write anywhere, so only injection shows the fallback
 // in a test run as root; installed_program_test runs the real check as a real user).
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,38 @@ TEST_F(InstalledLocations, ReadOnlyProgramFolderUsesAPrivateConfigurationFolder)
   // Nothing to copy: the program creates the files when it closes.
   EXPECT_EQ(ModeOf(locations.SettingsPath), 0u);
   EXPECT_EQ(ModeOf(locations.ChannelPath), 0u);
+}
+
+// Root can write anywhere: where the program lies decides, unless a marker says portable.
+TEST_F(InstalledLocations, InstalledFolderOrPortableMarkerDecidesBeforeWritability) {
+  programFolderWritable_ = true;
+  const std::string beside = dir_.File("bin/kestrune.INI");
+  const std::string config = dir_.File("home/.config/kestrune/kestrune.INI");
+  const struct {
+    const char* name;
+    bool installedFolder;
+    bool marker;
+    std::string settings;
+  } rows[] = {
+      {"WritableInstallFolderIsStillInstalled", true, false, config},
+      {"MarkerMakesAnInstalledCopyPortable", true, true, beside},
+      {"WritableCopyElsewhereIsPortable", false, false, beside},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    inputs_.InstallFolders = {"/nowhere/bin"};
+    if (row.installedFolder) {
+      inputs_.InstallFolders.push_back(dir_.File("bin"));
+    }
+    ::unlink(dir_.File("bin/kestrune.portable").c_str());
+    if (row.marker) {
+      dir_.Write("bin/kestrune.portable", "");
+    }
+    EXPECT_EQ(ChooseFileLocations(inputs_).SettingsPath, row.settings);
+  }
+  // The system's folders count as installed whatever the build's prefix was.
+  const std::vector<std::string> folders = InstalledProgramFolders();
+  EXPECT_NE(std::find(folders.begin(), folders.end(), "/usr/bin"), folders.end());
 }
 
 TEST_F(InstalledLocations, TheFileNamesFollowTheProgramsName) {

@@ -10,11 +10,15 @@
 
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 
+#include "reservation/program_file.h"
 #include "tests/packaging/program_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,7 +28,7 @@ using packagingtest::TProgramRun;
 using packagingtest::TRunResult;
 using testsupport::TempDir;
 
-constexpr char kAppId[] = "org.example.kestrune";
+constexpr char kAppId[] = "io.github.kestrune.Kestrune";
 
 struct FileInfo {
   bool Exists = false;
@@ -258,6 +262,80 @@ TEST_F(InstalledProgram, LauncherEntryAndMetainfoValidateCleanly) {
       std::string::npos);
 }
 
+// Every match of `pattern`'s first group in `text`, sorted.
+QStringList Captured(const std::string& text, const QString& pattern) {
+  QStringList found;
+  auto matches = QRegularExpression(pattern).globalMatch(QString::fromStdString(text));
+  while (matches.hasNext()) {
+    found << matches.next().captured(1);
+  }
+  found.sort();
+  return found;
+}
+
+// A downloaded or double-clicked program file opens Kestrune: the launcher entry takes
+// a file and names the types the reader takes, and the type database package installed
+// with the program builds into a database that knows them, in a prefix of its own.
+TEST_F(InstalledProgram, ProgramFileTypesReachTheDesktop) {
+  QStringList types;
+  for (const std::string& type : ProgramFileTypes()) {
+    types << QString::fromStdString(type);
+  }
+  types.sort();
+  ASSERT_EQ(types.size(), 4);
+
+  const std::string entry =
+      ReadFile(Installed(std::string("share/applications/") + kAppId + ".desktop"));
+  EXPECT_NE(entry.find("\nExec=kestrune %f\n"), std::string::npos) << entry;
+  QStringList listed =
+      Captured(entry, QStringLiteral("\nMimeType=(.*)\n")).value(0).split(';', Qt::SkipEmptyParts);
+  listed.sort();
+  EXPECT_EQ(listed, types);
+  const std::string metainfo =
+      ReadFile(Installed(std::string("share/metainfo/") + kAppId + ".metainfo.xml"));
+  EXPECT_EQ(Captured(metainfo, QStringLiteral("<mediatype>([^<]*)</mediatype>")), types);
+
+  const std::string package = Installed(std::string("share/mime/packages/") + kAppId + ".xml");
+  EXPECT_EQ(Stat(package).Mode, 0644u);
+  EXPECT_EQ(Captured(ReadFile(package), QStringLiteral("<mime-type type=\"([^\"]*)\"")), types);
+  const TRunResult wellFormed = RunTool(
+      QStringLiteral("xmllint"), {QStringLiteral("--noout"), QString::fromStdString(package)});
+  ASSERT_TRUE(wellFormed.Started) << "xmllint is missing";
+  EXPECT_EQ(wellFormed.ExitCode, 0);
+  EXPECT_EQ(wellFormed.Out + wellFormed.Err, "");
+
+  // update-mime-database ends with 0 even on a broken package and takes unknown elements
+  // without a word: what it built is what tells.
+  const TempDir prefix;
+  ::mkdir(prefix.File("mime").c_str(), 0755);
+  ::mkdir(prefix.File("mime/packages").c_str(), 0755);
+  prefix.Write(std::string("mime/packages/") + kAppId + ".xml", ReadFile(package));
+  TProgramRun update;
+  update.Command = {QStringLiteral("update-mime-database")};
+  update.Arguments = {QString::fromStdString(prefix.File("mime"))};
+  update.Environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString(prefix.Path()));
+  const TRunResult built = packagingtest::RunToEnd(update);
+  ASSERT_TRUE(built.Started) << "update-mime-database is missing";
+  EXPECT_EQ(built.ExitCode, 0);
+  EXPECT_EQ(built.Err, "");
+  EXPECT_EQ(Captured(prefix.Read("mime/types"), QStringLiteral("(?m)^(.+)$")), types);
+  EXPECT_EQ(Captured(prefix.Read("mime/globs2"), QStringLiteral("(?m)^\\d+:([^#\\n]+)$")),
+            (QStringList{"application/x-tv-program-digital-info:*.tvpid",
+                         "application/x-tv-program-info:*.tvpi"}));
+  const QString textTypes =
+      QStringList(types).join(QStringLiteral(" text/plain\n")) + QStringLiteral(" text/plain");
+  EXPECT_EQ(Captured(prefix.Read("mime/subclasses"), QStringLiteral("(?m)^(.+)$")).join('\n'),
+            textTypes);
+  for (const QString& type : types) {
+    SCOPED_TRACE(type.toStdString());
+    const std::string described = prefix.Read("mime/" + type.toStdString() + ".xml");
+    EXPECT_NE(described.find("<comment xml:lang=\"ja\">番組情報ファイル"), std::string::npos)
+        << described;
+    EXPECT_NE(prefix.Read("mime/magic").find("Content-type: " + type.toStdString()),
+              std::string::npos);
+  }
+}
+
 TEST_F(InstalledProgram, IconsAtEveryUsualSizeAndAsSvg) {
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
@@ -270,6 +348,26 @@ TEST_F(InstalledProgram, IconsAtEveryUsualSizeAndAsSvg) {
   const std::string svg =
       ReadFile(Installed(std::string("share/icons/hicolor/scalable/apps/") + kAppId + ".svg"));
   EXPECT_NE(svg.find("<svg"), std::string::npos);
+}
+
+// One licence, said the same way wherever a distribution or a software centre reads it.
+TEST_F(InstalledProgram, LicenceIsMitWhereverItIsStated) {
+  const std::string metainfo =
+      ReadFile(Installed(std::string("share/metainfo/") + kAppId + ".metainfo.xml"));
+  EXPECT_NE(metainfo.find("<project_license>MIT</project_license>"), std::string::npos);
+  const std::string copyright = ReadFile(Installed("share/doc/kestrune/copyright"));
+  EXPECT_NE(copyright.find("\nLicense: MIT\n"), std::string::npos) << copyright;
+  // The copyright file carries the LICENSE text itself, in its folded form.
+  const auto words = [](const std::string& text) {
+    return QString::fromStdString(text).simplified().replace(QStringLiteral(" . "),
+                                                             QStringLiteral(" "));
+  };
+  const std::string licence = ReadFile(KESTRUNE_SOURCE_DIR "/LICENSE");
+  const std::string permission = licence.substr(licence.find("Permission is hereby"));
+  ASSERT_FALSE(permission.empty());
+  EXPECT_TRUE(words(copyright).contains(words(permission))) << copyright;
+  // No home page yet: no address that leads nowhere.
+  EXPECT_EQ(metainfo.find("https://kestrune.example.org"), std::string::npos);
 }
 
 TEST_F(InstalledProgram, DocumentationADistributionAsksFor) {

@@ -222,6 +222,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[MAIL]\r\na=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ProfileDelete, RemovesTheKeyFromItsSectionAndNothingElse) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } rows[] = {
+      {"EveryLineOfTheKeyInTheFirstSection",
+       "[MAIL]\r\nA=1\r\n k = 2\r\n; K=commented\r\nK=3\r\nB=4\r\n[MAIL]\r\nK=5\r\n",
+       "[MAIL]\r\nA=1\r\n; K=commented\r\nB=4\r\n[MAIL]\r\nK=5\r\n"},
+      {"OtherSectionsKeepTheirs", "[X]\r\nK=1\r\n[mail]\nK=2\n[Y]\nK=3",
+       "[X]\r\nK=1\r\n[mail]\n[Y]\nK=3"},
+      {"LastLineWithoutLineEnd", "[MAIL]\r\nA=1\r\nK=2", "[MAIL]\r\nA=1\r\n"},
+      {"NoSuchKey", "[MAIL]\r\nKEY=1\r\n", "[MAIL]\r\nKEY=1\r\n"},
+      {"NoSuchSection", "[OTHER]\r\nK=1\r\n", "[OTHER]\r\nK=1\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProfileFile file(row.before);
+    file.DeleteKey("MAIL", "K");
+    EXPECT_EQ(file.Bytes(), row.after);
+    EXPECT_EQ(file.Get("MAIL", "K"), std::nullopt);
+  }
+  // What a write added, a delete takes away: the file is as it was before.
+  const std::string before = "[MAIL]\r\nA=1\r\n\r\n[NEXT]\r\nB=2\r\n";
+  ProfileFile file(before);
+  file.WriteString("MAIL", "K", "v");
+  file.DeleteKey("MAIL", "K");
+  EXPECT_EQ(file.Bytes(), before);
+}
+
 TEST(ProfileWrite, EveryTextReadsBackAsWritten) {
   const std::string values[] = {"",
                                 " ",
