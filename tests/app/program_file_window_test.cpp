@@ -259,6 +259,22 @@ TEST_F(ProgramFileWindowTest, TheFilledReservationComposesItsCommand) {
   }
 }
 
+// Guides' titles run long; the box holds 32 characters, and what it shows is what is sent.
+TEST_F(ProgramFileWindowTest, ATitleLongerThanTheBoxIsCutToWhatItHolds) {
+  const std::string title =
+      "【字】年末スペシャル・今年の出来事をふりかえる二時間・前編と後編・再放送";
+  ASSERT_GT(QString::fromStdString(title).size(), 32);
+  const std::string shown = QString::fromStdString(title).left(32).toStdString();
+  WriteSettings(1);
+  Start();
+  form_->openProgramFile(WriteProgram(testsupport::SampleFile(
+      {testsupport::kSingle, "station: ＮＨＫ総合", "year: 2026", "month: 12", "date: 25",
+       "start: 21:00", "end: 22:00", "program-title: " + title, ""})));
+  EXPECT_EQ(Child<QLineEdit>("EdtTitle2")->text().toStdString(), shown);
+  Child<QPushButton>("BtnClip2")->click();
+  EXPECT_EQ(form_->commandText(), "open pw prog add 20261225 2100 2200 1 A1\r\n" + Sj(shown));
+}
+
 TEST_F(ProgramFileWindowTest, ARefusedFileIsToldAndChangesNothing) {
   struct Row {
     std::string name;
