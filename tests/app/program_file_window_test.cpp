@@ -460,6 +460,31 @@ TEST_F(ProgramFileWindowTest, ADroppedFileFillsTheReservation) {
   EXPECT_TRUE(apptest::RunEventsUntil([&] { return StateOf(Child<QWidget>("Tbs2")) == filled; }));
 }
 
+// Dropped on the title box, a file is still a file to open: its path is not typed into
+// the box.
+TEST_F(ProgramFileWindowTest, AFileDroppedOnAnEditBoxIsOpenedNotTyped) {
+  WriteSettings(1);
+  Start();
+  form_->show();
+  auto* title = Child<QLineEdit>("EdtTitle2");
+  const auto sample = testsupport::GoodProgramSample("Version1WithCrLf");
+  QMimeData data;
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(WriteProgram(sample.Bytes)));
+  data.setUrls({url});
+  data.setText(url.toString());  // as file managers offer it too
+  const QPoint middle = title->rect().center();
+  QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(title, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(title, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(apptest::RunEventsUntil([&] {
+    return title->text() == Ui(sample.Programs[0].Title);
+  })) << title->text().toStdString();
+  EXPECT_EQ(Child<QComboBox>("CB_CH2")->currentText(), Ui(sample.ChannelEntry));
+}
+
 // The list box the user sees: the offered entry selected, the chosen one returned.
 TEST_F(ProgramFileWindowTest, TheChoiceBoxOffersAnEntryAndReturnsTheChosenOne) {
   const std::unique_ptr<TDialogs> dialogs = MakeMessageBoxDialogs();
