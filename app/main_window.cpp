@@ -41,6 +41,7 @@ MainWindow::MainWindow(MainWindowEnvironment environment, QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Kestrune"));
   setAcceptDrops(true);
+  QCoreApplication::instance()->installEventFilter(this);
   sendWorkflow_ = std::make_unique<SendWorkflow>(static_cast<SendWorkflow::Window&>(*this));
   createMenus();
   createStatusBar();
@@ -504,6 +505,25 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!LocalFileOf(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  auto* drag = static_cast<QDropEvent*>(event);
+  if (widget == nullptr || widget == this || !isAncestorOf(widget) ||
+      LocalFileOf(drag->mimeData()).isEmpty()) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (type == QEvent::Drop) {
+    dropEvent(drag);
+  } else {
+    drag->acceptProposedAction();
+  }
+  return true;
 }
 
 // The file is opened once the drop is over: the application it came from waits for

@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // A file dragged over an edit box is a file to open, not text to insert there.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // SendWorkflow::Window

@@ -15,7 +15,8 @@ namespace {
 namespace chrono = std::chrono;
 
 chrono::sys_days DayOf(const platform::LocalDate& d) {
-  const chrono::year_month_day ymd{chrono::year{d.Year}, chrono::month(static_cast<unsigned>(d.Month)),
+  const chrono::year_month_day ymd{chrono::year{d.Year},
+                                   chrono::month(static_cast<unsigned>(d.Month)),
                                    chrono::day(static_cast<unsigned>(d.Day))};
   FUZZ_CHECK(ymd.ok());
   return chrono::sys_days{ymd};

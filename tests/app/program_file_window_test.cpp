@@ -259,6 +259,22 @@ TEST_F(ProgramFileWindowTest, TheFilledReservationComposesItsCommand) {
   }
 }
 
+// Guides' titles run long; the box holds 32 characters, and what it shows is what is sent.
+TEST_F(ProgramFileWindowTest, ATitleLongerThanTheBoxIsCutToWhatItHolds) {
+  const std::string title =
+      "【字】年末スペシャル・今年の出来事をふりかえる二時間・前編と後編・再放送";
+  ASSERT_GT(QString::fromStdString(title).size(), 32);
+  const std::string shown = QString::fromStdString(title).left(32).toStdString();
+  WriteSettings(1);
+  Start();
+  form_->openProgramFile(WriteProgram(testsupport::SampleFile(
+      {testsupport::kSingle, "station: ＮＨＫ総合", "year: 2026", "month: 12", "date: 25",
+       "start: 21:00", "end: 22:00", "program-title: " + title, ""})));
+  EXPECT_EQ(Child<QLineEdit>("EdtTitle2")->text().toStdString(), shown);
+  Child<QPushButton>("BtnClip2")->click();
+  EXPECT_EQ(form_->commandText(), "open pw prog add 20261225 2100 2200 1 A1\r\n" + Sj(shown));
+}
+
 TEST_F(ProgramFileWindowTest, ARefusedFileIsToldAndChangesNothing) {
   struct Row {
     std::string name;
@@ -442,6 +458,31 @@ TEST_F(ProgramFileWindowTest, ADroppedFileFillsTheReservation) {
   const TPageState filled = Filled(before, kExtended, sample.Programs[0], sample.ChannelEntry);
   EXPECT_EQ(StateOf(Child<QWidget>("Tbs2")), before) << "opened inside the drop";
   EXPECT_TRUE(apptest::RunEventsUntil([&] { return StateOf(Child<QWidget>("Tbs2")) == filled; }));
+}
+
+// Dropped on the title box, a file is still a file to open: its path is not typed into
+// the box.
+TEST_F(ProgramFileWindowTest, AFileDroppedOnAnEditBoxIsOpenedNotTyped) {
+  WriteSettings(1);
+  Start();
+  form_->show();
+  auto* title = Child<QLineEdit>("EdtTitle2");
+  const auto sample = testsupport::GoodProgramSample("Version1WithCrLf");
+  QMimeData data;
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(WriteProgram(sample.Bytes)));
+  data.setUrls({url});
+  data.setText(url.toString());  // as file managers offer it too
+  const QPoint middle = title->rect().center();
+  QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(title, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(title, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(apptest::RunEventsUntil([&] {
+    return title->text() == Ui(sample.Programs[0].Title);
+  })) << title->text().toStdString();
+  EXPECT_EQ(Child<QComboBox>("CB_CH2")->currentText(), Ui(sample.ChannelEntry));
 }
 
 // The list box the user sees: the offered entry selected, the chosen one returned.
