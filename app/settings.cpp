@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -111,6 +112,13 @@ void WriteAll(platform::ProfileFile& file, const TAppSettings& s) {
   file.WriteString(kSection, "SMTPPASS", EncodePassword(s.SmtpPassword));
   file.WriteInteger(kSection, "POPPORT", s.PopPort);
   file.WriteInteger(kSection, "POPSSL", static_cast<int>(s.PopSecurity));
+}
+
+// "PASS", "SMTPPASS" or any "RDPASSn" with something in it.
+bool HoldsPassword(const TAppSettings& s) {
+  return !s.PopPassword.empty() || !s.SmtpPassword.empty() ||
+         std::any_of(s.Profiles.begin(), s.Profiles.end(),
+                     [](const TRecorderProfile& p) { return !p.Password.empty(); });
 }
 
 // The first line names the file; a second tells why, when the system said.
@@ -286,7 +294,9 @@ std::optional<std::string> SaveSettings(const std::string& path, const TAppSetti
     // Start from the file as it is now, so lines we do not own survive the save.
     auto file = platform::ProfileFile::Load(path);
     WriteAll(file, settings);
-    file.Save(path);
+    // A file made readable to others before it held a password must not stay so.
+    file.Save(path, HoldsPassword(settings) ? platform::ModeRule::kExactly
+                                            : platform::ModeRule::kKeepExisting);
   } catch (const std::exception& error) {
     return FileMessage(path, " に書き込めません"_sj, error);
   }

@@ -539,6 +539,41 @@ TEST_F(SettingsFileTest, AReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// A settings file that holds any password is its owner's alone, whatever mode it had
+// before; one without keeps the mode its owner gave it.
+TEST_F(SettingsFileTest, AFileHoldingAPasswordIsMadePrivate) {
+  const struct {
+    const char* name;
+    std::string TAppSettings::*password;  // nullptr: none
+    int recorder;                         // >= 0: that recorder's password instead
+    mode_t before;
+    mode_t after;
+  } rows[] = {
+      {"POP password", &TAppSettings::PopPassword, -1, 0644, 0600},
+      {"SMTP password", &TAppSettings::SmtpPassword, -1, 0644, 0600},
+      {"first recorder's password", nullptr, 0, 0644, 0600},
+      {"ninth recorder's password", nullptr, 8, 0640, 0600},
+      {"no password", nullptr, -1, 0644, 0644},
+      {"no password, group may read", nullptr, -1, 0640, 0640},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("[MAIL]\r\nSMTP=smtp.example.jp\r\n");
+    ASSERT_EQ(::chmod(path_.c_str(), row.before), 0);
+    TAppSettings s;
+    if (row.password != nullptr) {
+      s.*row.password = "secret";
+    } else if (row.recorder >= 0) {
+      s.Profiles[static_cast<std::size_t>(row.recorder)].Password = "1234";
+    }
+    Save(s);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.after) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(LoadCleanly(), s);
+  }
+}
+
 TEST_F(SettingsFileTest, ADanglingLinkGetsItsTargetWritten) {
   ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
   std::filesystem::create_symlink("real/kestrune.INI", path_);
