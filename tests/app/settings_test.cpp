@@ -27,6 +27,7 @@
 #include "platform/fixed_text.h"
 #include "reservation/channel_file.h"
 #include "tests/support/file_reasons.h"
+#include "tests/support/scratch_mount.h"
 
 namespace {
 
@@ -585,6 +586,56 @@ TEST_F(SettingsFileTest, ADanglingLinkGetsItsTargetWritten) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/real/kestrune.INI").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new settings file is private, wherever it lands
+}
+
+// ---- a disk that fails ----------------------------------------------------------
+
+// The settings folder on a file system that fails for real. Mounting needs root; the
+// test skips otherwise.
+class SettingsOnAFailingDiskTest : public SettingsFileTest {
+ protected:
+  void SetUp() override {
+    if (const std::string why = testsupport::WhyMountingIsUnavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+  void TearDown() override { mount_.reset(); }
+
+  std::optional<testsupport::ScratchMount> mount_;
+};
+
+// A close that cannot save tells the user why in their words, and the file they had
+// stays as it was.
+TEST_F(SettingsOnAFailingDiskTest, TheOldFileStaysAndTheMessageSaysWhy) {
+  const std::string old = "[MAIL]\r\nSMTP=old.example.jp\r\n";
+  const struct {
+    const char* name;
+    bool readOnly;  // else a full disk
+    std::string reason;
+  } rows[] = {
+      {"full disk", false, testsupport::kDiskFull},
+      {"read-only file system", true, testsupport::kReadOnlyFileSystem},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    mount_.reset();
+    if (row.readOnly) {
+      WriteFile(old);
+      mount_.emplace(testsupport::ScratchMount::ReadOnlyBind(dir_));
+      ASSERT_EQ(mount_->Error(), "");
+    } else {
+      mount_.emplace(testsupport::ScratchMount::SmallTmpfs(dir_, std::size_t{64} * 1024));
+      ASSERT_EQ(mount_->Error(), "");
+      WriteFile(old);
+      ASSERT_TRUE(testsupport::FillUp(dir_ + "/filler", std::size_t{1024} * 1024));
+    }
+    TAppSettings s;
+    s.SmtpHost = "new.example.jp";
+    s.PopPassword = "secret";
+    EXPECT_EQ(SaveSettings(path_, s), path_ + kCannotWrite + "\n" + row.reason);
+    EXPECT_EQ(ReadFile(), old);
+    EXPECT_THAT(Temporaries(), IsEmpty());
+  }
 }
 
 // ---- crashes ------------------------------------------------------------------------
