@@ -217,6 +217,10 @@ TEST_F(KeyboardTest, ShortcutsSendCopySaveAndQuit) {
   form_->buildAllPages();
   Child<QLineEdit>("EdtPass1")->setText(QStringLiteral("pw"));
   Child<QAbstractButton>("BtnSetMenu")->click();
+  // A send needs a server, a sender and a recipient before it is offered.
+  Child<QLineEdit>("EditHost")->setText(QStringLiteral("smtp.example.jp"));
+  Child<QLineEdit>("EditFrom")->setText(QStringLiteral("taro@example.jp"));
+  Child<QLineEdit>("EditTo")->setText(QStringLiteral("rec@example.jp"));
   ShowPage("Tbs2");
   Child<QLineEdit>("EdtTitle2")->setText(QStringLiteral("news"));
   Child<QLineEdit>("EdtGCODE2")->setText(QStringLiteral("12345678"));
