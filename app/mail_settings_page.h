@@ -1,8 +1,10 @@
-// The "メール設定" page: SMTP and POP servers, account, sender, POP-before-SMTP,
-// the reservation address, Cc and the subject. It shows and hands back the mail
-// part of TAppSettings; the window decides when.
+// The "メール設定" page: the sending server (SMTP) with its log-in, the receiving
+// server for POP-before-SMTP with its log-in, the sender, then the reservation
+// address, Cc and the subject. It shows and hands back the mail part of
+// TAppSettings; the window decides when.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +16,24 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
 namespace app {
+
+// The settings a send cannot start without.
+enum class MailField { SmtpHost, SenderAddress, ReservationAddress };
+
+struct TMissingSetting {
+  MailField Field;
+  std::string Message;  // what is missing and what to do (CP932)
+};
+
+// The first of the settings a send needs that is empty or only blanks, in the
+// order of the page; std::nullopt when the send can be offered.
+std::optional<TMissingSetting> MissingForSend(const TAppSettings& settings);
 
 class MailSettingsPage : public LazyPage {
  public:
@@ -25,8 +41,11 @@ class MailSettingsPage : public LazyPage {
 
   // Shows the mail fields of `settings` (the profiles are not this page's).
   void showSettings(const TAppSettings& settings);
-  // Writes the page's mail fields into `settings`, leaving the rest as it is.
+  // Writes the page's mail fields into `settings`, leaving the rest as it is. The
+  // server names lose the blanks around them.
   void gatherInto(TAppSettings& settings) const;
+  // Moves the focus to the box of `field`.
+  void focusField(MailField field);
 
  protected:
   void build(QWidget* content) override;
@@ -38,6 +57,14 @@ class MailSettingsPage : public LazyPage {
   std::vector<PortField> portFields() const;
   std::vector<SecurityField> securityFields() const;
   std::vector<TextField> textFields() const;
+
+  QGroupBox* buildSmtpGroup(QWidget* parent);
+  QGroupBox* buildPopGroup(QWidget* parent);
+  void buildMailRows(QWidget* content, QFormLayout* rows);
+  void guardInputs(QWidget* content);
+  void setTabOrder();
+  void connectInputs();
+  void showSmtpLogInEnabled(bool enabled);
 
   const TRefusalHint refusalHint_;
   TAppSettings held_;  // what the page holds before its controls exist
@@ -58,10 +85,10 @@ class MailSettingsPage : public LazyPage {
   QCheckBox* smtpAuthCheck_ = nullptr;     // ChkSmtpAuth
   QLineEdit* smtpUserEdit_ = nullptr;      // EdtSmtpUser
   QLineEdit* smtpPasswordEdit_ = nullptr;  // EdtSmtpPass
-  QSpinBox* popPortSpin_ = nullptr;        // SpnPopPort
-  QComboBox* popSecurityList_ = nullptr;   // CmbPopSecurity
-
-  void buildServerGroup(QWidget* content, QFormLayout* form);
+  QLabel* smtpUserLabel_ = nullptr;
+  QLabel* smtpPasswordLabel_ = nullptr;
+  QSpinBox* popPortSpin_ = nullptr;       // SpnPopPort
+  QComboBox* popSecurityList_ = nullptr;  // CmbPopSecurity
 };
 
 }  // namespace app

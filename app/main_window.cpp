@@ -256,6 +256,17 @@ std::optional<std::string> MainWindow::composeCommand(ReservationPage& page) {
   return result.Summary;
 }
 
+bool MainWindow::mailSettingsReady() {
+  const std::optional<TMissingSetting> missing = MissingForSend(gatherSettings());
+  if (!missing) {
+    return true;
+  }
+  dialogs().ShowError(missing->Message);
+  tabs_->setCurrentWidget(mailPage_);
+  mailPage_->focusField(missing->Field);
+  return false;
+}
+
 void MainWindow::setCommandText(const std::string& text) {
   commandText_ = text;
   commandBuffer_->setPlainText(ToUi(text));

@@ -67,6 +67,9 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // Composes the page's command into the command buffer: the summary, or
   // std::nullopt after the error box has been shown and the focus moved.
   std::optional<std::string> composeCommand(ReservationPage& page) override;
+  // Whether the mail settings can start a send; when not, the error box has said what
+  // is missing and the focus is on its box on the mail page.
+  bool mailSettingsReady() override;
   // The command buffer as CP932 bytes (CR LF between lines), and its lines.
   const std::string& commandText() const { return commandText_; }
   std::vector<std::string> commandLines() const override;

@@ -106,7 +106,8 @@ void SendWorkflow::send(ReservationPage& page) {
     return;  // the buttons rest during a send; a shortcut's press ends here
   }
   const std::optional<std::string> summary = window_.composeCommand(page);
-  if (!summary) {
+  // A send that cannot start is told before the user is asked to confirm it.
+  if (!summary || !window_.mailSettingsReady()) {
     return;
   }
   // Escape and the close button mean No: a question about sending never sends

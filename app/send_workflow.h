@@ -42,6 +42,9 @@ class SendWorkflow : public QObject {
     // Composes the page's command into the command buffer and returns its summary,
     // or std::nullopt once the window has shown why it cannot.
     virtual std::optional<std::string> composeCommand(ReservationPage& page) = 0;
+    // Whether the mail settings hold what every send needs (a server, a sender, a
+    // recipient); when not, the window has told the user what is missing.
+    virtual bool mailSettingsReady() = 0;
     // The command buffer's lines, as the mail's body.
     virtual std::vector<std::string> commandLines() const = 0;
     // The settings as the window holds them now, gathered once per send.

@@ -147,6 +147,13 @@ void WriteAll(platform::ProfileFile& file, const TAppSettings& s) {
   WriteStations(file, s);
 }
 
+// "PASS", "SMTPPASS" or any "RDPASSn" with something in it.
+bool HoldsPassword(const TAppSettings& s) {
+  return !s.PopPassword.empty() || !s.SmtpPassword.empty() ||
+         std::any_of(s.Profiles.begin(), s.Profiles.end(),
+                     [](const TRecorderProfile& p) { return !p.Password.empty(); });
+}
+
 // The first line names the file; a second tells why, when the system said.
 std::string FileMessage(const std::string& path, const std::string& tail,
                         const std::exception& error) {
@@ -321,7 +328,9 @@ std::optional<std::string> SaveSettings(const std::string& path, const TAppSetti
     // Start from the file as it is now, so lines we do not own survive the save.
     auto file = platform::ProfileFile::Load(path);
     WriteAll(file, settings);
-    file.Save(path);
+    // A file made readable to others before it held a password must not stay so.
+    file.Save(path, HoldsPassword(settings) ? platform::ModeRule::kExactly
+                                            : platform::ModeRule::kKeepExisting);
   } catch (const std::exception& error) {
     return FileMessage(path, " に書き込めません"_sj, error);
   }

@@ -112,8 +112,11 @@ std::string ChannelFilePath(std::string_view settingsPath);
 // Writes every key into section "MAIL", keeping the file's other lines. The
 // submission keys come after "RDNO", so a file of an earlier release changes only
 // by gaining them. The remembered stations follow, as many pairs as there are; the
-// pairs of stations no longer remembered are removed. The file is replaced as a whole or not at
-// all. Returns std::nullopt on success, else the message "<path> に書き込めません", then a line
+// pairs of stations no longer remembered are removed. The file is replaced as a whole or
+// not at all. A file that then holds a password (any of "PASS", "SMTPPASS", "RDPASSn")
+// is made 0600 whatever its mode was; otherwise an existing file keeps its mode and a
+// new one is 0600. Returns std::nullopt on success, else the message
+// "<path> に書き込めません", then a line
 // with the reason (for example "アクセスが拒否されました"), for the top-level
 // error display.
 // Writing the channel file when none exists is the window's part of closing.

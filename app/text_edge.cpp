@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QVariant>
+#include <cstddef>
 
 #include "platform/codepage.h"
 #include "platform/fixed_text.h"
@@ -55,17 +56,33 @@ QValidator::State TSjisValidator::validate(QString& input, int&) const {
   // the whole box as invalid and stop refusing anything.
   QString checked = input;
   checked.remove(QChar::ReplacementCharacter);
-  const std::string bad = platform::FirstUnencodable(checked.toUtf8().toStdString());
+  const auto undefined = static_cast<std::size_t>(input.size() - checked.size());
+  const std::string utf8 = checked.toUtf8().toStdString();
+  const std::string bad = platform::FirstUnencodable(utf8);
   last_refused_ = QString::fromUtf8(bad.data(), static_cast<qsizetype>(bad.size()));
-  return bad.empty() ? Acceptable : Invalid;
+  last_too_long_ = false;
+  if (!bad.empty()) {
+    return Invalid;
+  }
+  if (max_bytes_ > 0) {
+    // An undefined byte shown as U+FFFD is written back as "?" once the box is edited.
+    const std::size_t bytes = platform::Utf8ToSjis(utf8).value_or(std::string()).size() + undefined;
+    last_too_long_ = bytes > static_cast<std::size_t>(max_bytes_);
+  }
+  return last_too_long_ ? Invalid : Acceptable;
 }
 
-void GuardSjisInput(QLineEdit* box, const TRefusalHint& hint) {
-  auto* validator = new TSjisValidator(box);
+void GuardSjisInput(QLineEdit* box, const TRefusalHint& hint, int maxBytes) {
+  auto* validator = new TSjisValidator(box, maxBytes);
   box->setValidator(validator);
   QObject::connect(box, &QLineEdit::inputRejected, box, [box, validator, hint] {
     const bool at_limit = box->text().size() >= box->maxLength();
-    if (!at_limit && !validator->LastRefused().isEmpty()) {
+    if (validator->LastTooLong()) {
+      // Half-width characters take one byte, full-width ones two.
+      const int bytes = validator->MaxBytes();
+      hint(box, ToUi("この欄は半角 "_sj) + QString::number(bytes) + ToUi(" 文字（全角 "_sj) +
+                    QString::number(bytes / 2) + ToUi(" 文字）までです"_sj));
+    } else if (!at_limit && !validator->LastRefused().isEmpty()) {
       hint(box, ToUi("「"_sj) + validator->LastRefused() +
                     ToUi("」は Shift_JIS にない文字のため入力できません"_sj));
     } else {

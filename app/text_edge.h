@@ -26,22 +26,31 @@ std::string FromUi(const QString& text);
 void SetSjisText(QLineEdit* box, const std::string& sjis);
 std::string SjisText(const QLineEdit* box);
 
-// Refuses typed or pasted characters that CP932 cannot hold.
+// Refuses typed or pasted characters that CP932 cannot hold, and, given a byte
+// limit, text that would take more CP932 bytes than the limit.
 class TSjisValidator : public QValidator {
  public:
-  using QValidator::QValidator;
+  explicit TSjisValidator(QObject* parent = nullptr, int maxBytes = 0)
+      : QValidator(parent), max_bytes_(maxBytes) {}
   State validate(QString& input, int& pos) const override;
   // The character refused by the last validation, empty when it passed.
   const QString& LastRefused() const { return last_refused_; }
+  // Whether the last validation refused the text for its length in bytes.
+  bool LastTooLong() const { return last_too_long_; }
+  int MaxBytes() const { return max_bytes_; }
 
  private:
+  const int max_bytes_;  // 0: no limit
   mutable QString last_refused_;
+  mutable bool last_too_long_ = false;
 };
 
 // The hint shown when a box refuses input: the refused character or the length limit.
 using TRefusalHint = std::function<void(QWidget* box, const QString& hint)>;
 
 // Installs the validator on `box` and tells `hint` whenever the box refuses input.
-void GuardSjisInput(QLineEdit* box, const TRefusalHint& hint);
+// `maxBytes` > 0 refuses text of more CP932 bytes than that, for a value the file
+// can carry back only so long.
+void GuardSjisInput(QLineEdit* box, const TRefusalHint& hint, int maxBytes = 0);
 
 }  // namespace app

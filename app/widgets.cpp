@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,22 @@ QByteArray Bytes(const std::string& sjis) {
 std::string StdBytes(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
+
+// An ignored wheel event is offered to the widgets beneath, as Qt does for any
+// widget that has no use for it; so the page, not the input, takes the turn.
+class WheelOnlyWhenFocused final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -83,6 +100,13 @@ QProgressBar* Progress(QWidget* parent, const char* name) {
   bar->setValue(0);
   bar->setTextVisible(false);
   return bar;
+}
+
+void TakeWheelOnlyWhenFocused(QWidget* input) {
+  // Qt gives a WheelFocus input the focus before delivering the turn, which would
+  // let every input the pointer passes over take it.
+  input->setFocusPolicy(Qt::StrongFocus);
+  input->installEventFilter(new WheelOnlyWhenFocused(input));
 }
 
 QHBoxLayout* Row(QBoxLayout* into) {

@@ -43,6 +43,9 @@ QComboBox* PickList(QWidget* parent, const char* name, const std::vector<std::st
 void SetItems(QComboBox* box, const std::vector<std::string>& items);
 QDateEdit* DatePicker(QWidget* parent, const char* name);
 QProgressBar* Progress(QWidget* parent, const char* name);
+// A picker or spin box that the mouse wheel changes only while it has the focus: a
+// wheel turned to move down the page passes over it unchanged, on to the page.
+void TakeWheelOnlyWhenFocused(QWidget* input);
 
 // A row of controls inside `into`.
 QHBoxLayout* Row(QBoxLayout* into);

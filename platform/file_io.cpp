@@ -284,7 +284,7 @@ bool PathExists(const std::string& path) {
 }
 
 WriteResult WriteFileAtomically(const std::string& given_path, std::string_view bytes,
-                                unsigned mode) {
+                                unsigned mode, ModeRule rule) {
   WriteResult result;
   const auto fail = [&](const char* what, int err) {
     result.Error = SystemError(what, err);
@@ -304,6 +304,9 @@ WriteResult WriteFileAtomically(const std::string& given_path, std::string_view 
   mode_t final_mode = 0;
   if (const int refused = FinalMode(path, mode, final_mode); refused != 0) {
     return fail("open for writing", refused);
+  }
+  if (rule == ModeRule::kExactly) {
+    final_mode = static_cast<mode_t>(mode & 07777);
   }
   const SaveCalls calls = CurrentSaveCalls();
   const std::string folder = FolderOf(path);

@@ -46,17 +46,24 @@ struct WriteResult {
   std::string Reason;  // why, for the user (CP932, one line), when !Ok
 };
 
+// How a replaced file's permission bits are chosen.
+enum class ModeRule {
+  kKeepExisting,  // an existing file keeps its bits; a new one gets `mode` less the umask
+  kExactly,       // the file ends with `mode` exactly, new or not: one that holds passwords
+};
+
 // Replaces the content of `path` with `bytes`: a temporary file, private to its owner,
 // is created in the same folder, written, given its final permissions, fsync'ed and
-// renamed over `path`. An existing file keeps its permission bits; a new one gets
-// `mode` reduced by the umask (0600 keeps a file with passwords private).
+// renamed over `path`. The permissions follow `rule`: by default an existing file
+// keeps its permission bits and a new one gets `mode` reduced by the umask (0600
+// keeps a file with passwords private).
 // A symbolic link, live or dangling, is written through: its target changes, the link
 // stays. An existing file without write permission is refused, as the platform refused
 // to overwrite a read-only file, even though the folder would allow the rename.
 // On any failure the temporary file is removed and whatever was at `path` is left
 // exactly as it was.
 WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
-                                unsigned mode = 0644);
+                                unsigned mode = 0644, ModeRule rule = ModeRule::kKeepExisting);
 
 // The system calls a save makes. A save that skips the flush to the disk looks
 // whole until the power fails, so only the calls themselves can show it: tests

@@ -188,10 +188,11 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   throw FileError(std::errc::io_error, path + ": " + read.Error, read.Reason);
 }
 
-void ProfileFile::Save(const std::string& path) const {
-  // The file holds passwords: a new one is private. An existing one keeps the
-  // permissions its owner gave it, and a read-only one is refused.
-  const WriteResult written = WriteFileAtomically(path, Bytes(), 0600);
+void ProfileFile::Save(const std::string& path, ModeRule rule) const {
+  // The file may hold passwords: a new one is private. An existing one keeps the
+  // permissions its owner gave it unless the caller knows it holds one, and a
+  // read-only one is refused.
+  const WriteResult written = WriteFileAtomically(path, Bytes(), 0600, rule);
   if (!written.Ok) {
     throw FileError(std::errc::io_error, path + ": " + written.Error, written.Reason);
   }

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace platform {
 
 // A profile file that cannot be read or written. Reason() tells the user why, in
@@ -49,10 +51,10 @@ class ProfileFile {
 
   // Replaces `path` with this document atomically (temporary file in the same
   // folder, flushed, renamed). A new file is readable and writable by its owner
-  // only; an existing file keeps its permissions; a symbolic link is written
-  // through. Throws FileError on failure, leaving the old file as it was; a
-  // read-only file is such a failure.
-  void Save(const std::string& path) const;
+  // only; an existing file keeps its permissions unless `rule` is kExactly, which
+  // makes it 0600 too; a symbolic link is written through. Throws FileError on
+  // failure, leaving the old file as it was; a read-only file is such a failure.
+  void Save(const std::string& path, ModeRule rule = ModeRule::kKeepExisting) const;
 
   // The value of `key` in the first section named `section`, trimmed and cut to
   // kMaxValueBytes; std::nullopt when the key is not there.

@@ -151,6 +151,47 @@ TEST_F(KeyboardTest, EveryInputHasANameAndTabReachesEveryInputOfItsPage) {
   }
 }
 
+// Tab on the mail page goes down the sending server's column, then the receiving
+// server's, then the rows below, as the page reads; the SMTP log-in boxes are
+// passed over while the log-in is not ticked. The keys are pressed for real.
+TEST_F(KeyboardTest, TabOnTheMailPageFollowsItsGroups) {
+  const std::vector<std::string> smtpWithoutLogIn = {"EditHost", "SpnSmtpPort", "CmbSmtpSecurity",
+                                                     "ChkSmtpAuth"};
+  const std::vector<std::string> rest = {"CheckBox1",    "Edit1",  "SpnPopPort", "CmbPopSecurity",
+                                         "EditUserName", "Edit2",  "JPName",     "EditFrom",
+                                         "EditTo",       "EditCC", "EditSubject"};
+  const struct {
+    const char* name;
+    bool logIn;
+    std::vector<std::string> logInBoxes;
+  } rows[] = {{"log-in not ticked", false, {}},
+              {"log-in ticked", true, {"EdtSmtpUser", "EdtSmtpPass"}}};
+  Start();
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  ShowPage("TbsMail");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Child<QAbstractButton>("ChkSmtpAuth")->setChecked(row.logIn);
+    std::vector<std::string> expected = smtpWithoutLogIn;
+    expected.insert(expected.end(), row.logInBoxes.begin(), row.logInBoxes.end());
+    expected.insert(expected.end(), rest.begin(), rest.end());
+
+    Child<QWidget>("EditHost")->setFocus();
+    std::vector<std::string> reached;
+    for (size_t press = 0; press < expected.size(); ++press) {
+      // A spin box's own edit takes the focus for it: name the input it belongs to.
+      QWidget* at = QApplication::focusWidget();
+      while (at != nullptr && at->objectName().startsWith(QStringLiteral("qt_"))) {
+        at = at->parentWidget();
+      }
+      reached.push_back(at != nullptr ? at->objectName().toStdString() : "(nothing)");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, expected);
+  }
+}
+
 // Panels made when a mode first shows them still come right after the G-code box
 // when tabbing, not after the send buttons.
 TEST_F(KeyboardTest, TabGoesFromTheModeToItsPanelOnBothPages) {
@@ -182,6 +223,10 @@ TEST_F(KeyboardTest, ShortcutsSendCopySaveAndQuit) {
   form_->buildAllPages();
   Child<QLineEdit>("EdtPass1")->setText(QStringLiteral("pw"));
   Child<QAbstractButton>("BtnSetMenu")->click();
+  // A send needs a server, a sender and a recipient before it is offered.
+  Child<QLineEdit>("EditHost")->setText(QStringLiteral("smtp.example.jp"));
+  Child<QLineEdit>("EditFrom")->setText(QStringLiteral("taro@example.jp"));
+  Child<QLineEdit>("EditTo")->setText(QStringLiteral("rec@example.jp"));
   ShowPage("Tbs2");
   Child<QLineEdit>("EdtTitle2")->setText(QStringLiteral("news"));
   Child<QLineEdit>("EdtGCODE2")->setText(QStringLiteral("12345678"));

@@ -421,6 +421,75 @@ INSTANTIATE_TEST_SUITE_P(
                           "ClosedWithoutAnAnswer", "12345678", TDialogs::TAnswer::Closed, {}}),
     [](const ::testing::TestParamInfo<NoSendCase>& info) { return info.param.name; });
 
+// A send without a server, a sender or a recipient could not start: the window says
+// which is missing before the confirmation, shows its box on the mail page, and
+// connects to nothing. Once it is filled in, the send is offered again.
+struct MissingCase {
+  const char* name;
+  const char* box;
+  const char* typed;  // UTF-8
+  std::string message;
+};
+
+void PrintTo(const MissingCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class MissingSettingTest : public SendWindowTest,
+                           public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingSettingTest, IsToldBeforeTheConfirmationAndNothingConnects) {
+  const MissingCase& row = GetParam();
+  ClassicGCode();
+  WatchedPort smtp;
+  SetSmtpPort(smtp.Port());
+  W<QCheckBox>("CheckBox1")->setChecked(true);
+  WatchedPort pop;
+  SetPopPort(pop.Port());
+  auto* box = W<QLineEdit>(row.box);
+  const QString filled = box->text();
+  box->setText(Ui(row.typed));
+  form_->setStatusText(0, "保存完了"_sj);
+
+  Press(W<QPushButton>("ButtonSend"));
+
+  EXPECT_EQ(dialogs_->shown, std::vector<ShownBox>{ErrorBox(row.message)});
+  EXPECT_FALSE(smtp.SawConnection());
+  EXPECT_FALSE(pop.SawConnection());
+  EXPECT_TRUE(StatusChanges().empty());
+  EXPECT_TRUE(cursors_.empty());
+  EXPECT_EQ(W<QTabWidget>("PageControl1")->currentWidget(), W<QWidget>("TbsMail"));
+  EXPECT_EQ(form_->focusWidget(), box);
+
+  box->setText(filled);
+  W<QTabWidget>("PageControl1")->setCurrentWidget(W<QWidget>("Tbs1"));
+  dialogs_->answer = TDialogs::TAnswer::No;
+  dialogs_->shown.clear();
+  Press(W<QPushButton>("ButtonSend"));
+  EXPECT_EQ(dialogs_->Confirmations(), 1);
+  EXPECT_TRUE(dialogs_->Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MissingSettingTest,
+    ::testing::Values(
+        MissingCase{
+            "NoSmtpServer", "EditHost", "",
+            "SMTPサーバーが入力されていないため送信できません。「メール設定」で入力してください。"_sj},
+        MissingCase{
+            "SmtpServerOfBlanks", "EditHost", " \t",
+            "SMTPサーバーが入力されていないため送信できません。「メール設定」で入力してください。"_sj},
+        MissingCase{
+            "NoSender", "EditFrom", "",
+            "差出人のメールアドレスが入力されていないため送信できません。「メール設定」で入力してください。"_sj},
+        MissingCase{
+            "SenderOfFullWidthBlanks", "EditFrom", "　　",
+            "差出人のメールアドレスが入力されていないため送信できません。「メール設定」で入力してください。"_sj},
+        MissingCase{
+            "NoReservationAddress", "EditTo", "",
+            "予約メールアドレス(送付先)が入力されていないため送信できません。「メール設定」で入力してください。"_sj}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
+
 // ---------------------------------------------------------------------------
 // POP before SMTP
 
@@ -579,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The envelope is checked before anything is connected, the POP3 server included.
 TEST_F(SendWindowTest, RefusedEnvelopeIsShownBeforeAnyConnectionAndTheWindowGoesOn) {
   ClassicGCode();
-  W<QLineEdit>("EditFrom")->clear();
+  W<QLineEdit>("EditFrom")->setText(Ui("taro @example.jp"));
   WatchedPort smtp;
   SetSmtpPort(smtp.Port());
   W<QCheckBox>("CheckBox1")->setChecked(true);
@@ -590,7 +659,11 @@ TEST_F(SendWindowTest, RefusedEnvelopeIsShownBeforeAnyConnectionAndTheWindowGoes
 
   EXPECT_FALSE(pop.SawConnection());
   EXPECT_FALSE(smtp.SawConnection());
-  EXPECT_EQ(dialogs_->Boxes(), std::vector<ShownBox>{ErrorBox("\"From\" field not specified.")});
+  EXPECT_EQ(
+      dialogs_->Boxes(),
+      std::vector<ShownBox>{ErrorBox(
+          "「メールアドレス(差出人)」のアドレスが正しくありません: taro @example.jp\n"
+          "空白や < > を含まない半角のメールアドレスを入力して下さい。\n何も送っていません。"_sj)});
   EXPECT_EQ(StatusChanges(), std::vector<std::string>{"送信失敗"_sj});
   EXPECT_FALSE(W<QPushButton>("BtnCancel")->isEnabled());
   EXPECT_FALSE(form_->sendWorkflow().connected(sendcore::Server::Smtp));

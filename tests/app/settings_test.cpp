@@ -27,6 +27,7 @@
 #include "platform/fixed_text.h"
 #include "reservation/channel_file.h"
 #include "tests/support/file_reasons.h"
+#include "tests/support/scratch_mount.h"
 
 namespace {
 
@@ -539,6 +540,41 @@ TEST_F(SettingsFileTest, AReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// A settings file that holds any password is its owner's alone, whatever mode it had
+// before; one without keeps the mode its owner gave it.
+TEST_F(SettingsFileTest, AFileHoldingAPasswordIsMadePrivate) {
+  const struct {
+    const char* name;
+    std::string TAppSettings::*password;  // nullptr: none
+    int recorder;                         // >= 0: that recorder's password instead
+    mode_t before;
+    mode_t after;
+  } rows[] = {
+      {"POP password", &TAppSettings::PopPassword, -1, 0644, 0600},
+      {"SMTP password", &TAppSettings::SmtpPassword, -1, 0644, 0600},
+      {"first recorder's password", nullptr, 0, 0644, 0600},
+      {"ninth recorder's password", nullptr, 8, 0640, 0600},
+      {"no password", nullptr, -1, 0644, 0644},
+      {"no password, group may read", nullptr, -1, 0640, 0640},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("[MAIL]\r\nSMTP=smtp.example.jp\r\n");
+    ASSERT_EQ(::chmod(path_.c_str(), row.before), 0);
+    TAppSettings s;
+    if (row.password != nullptr) {
+      s.*row.password = "secret";
+    } else if (row.recorder >= 0) {
+      s.Profiles[static_cast<std::size_t>(row.recorder)].Password = "1234";
+    }
+    Save(s);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.after) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(LoadCleanly(), s);
+  }
+}
+
 TEST_F(SettingsFileTest, ADanglingLinkGetsItsTargetWritten) {
   ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
   std::filesystem::create_symlink("real/kestrune.INI", path_);
@@ -550,6 +586,56 @@ TEST_F(SettingsFileTest, ADanglingLinkGetsItsTargetWritten) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/real/kestrune.INI").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new settings file is private, wherever it lands
+}
+
+// ---- a disk that fails ----------------------------------------------------------
+
+// The settings folder on a file system that fails for real. Mounting needs root; the
+// test skips otherwise.
+class SettingsOnAFailingDiskTest : public SettingsFileTest {
+ protected:
+  void SetUp() override {
+    if (const std::string why = testsupport::WhyMountingIsUnavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+  void TearDown() override { mount_.reset(); }
+
+  std::optional<testsupport::ScratchMount> mount_;
+};
+
+// A close that cannot save tells the user why in their words, and the file they had
+// stays as it was.
+TEST_F(SettingsOnAFailingDiskTest, TheOldFileStaysAndTheMessageSaysWhy) {
+  const std::string old = "[MAIL]\r\nSMTP=old.example.jp\r\n";
+  const struct {
+    const char* name;
+    bool readOnly;  // else a full disk
+    std::string reason;
+  } rows[] = {
+      {"full disk", false, testsupport::kDiskFull},
+      {"read-only file system", true, testsupport::kReadOnlyFileSystem},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    mount_.reset();
+    if (row.readOnly) {
+      WriteFile(old);
+      mount_.emplace(testsupport::ScratchMount::ReadOnlyBind(dir_));
+      ASSERT_EQ(mount_->Error(), "");
+    } else {
+      mount_.emplace(testsupport::ScratchMount::SmallTmpfs(dir_, std::size_t{64} * 1024));
+      ASSERT_EQ(mount_->Error(), "");
+      WriteFile(old);
+      ASSERT_TRUE(testsupport::FillUp(dir_ + "/filler", std::size_t{1024} * 1024));
+    }
+    TAppSettings s;
+    s.SmtpHost = "new.example.jp";
+    s.PopPassword = "secret";
+    EXPECT_EQ(SaveSettings(path_, s), path_ + kCannotWrite + "\n" + row.reason);
+    EXPECT_EQ(ReadFile(), old);
+    EXPECT_THAT(Temporaries(), IsEmpty());
+  }
 }
 
 // ---- crashes ------------------------------------------------------------------------

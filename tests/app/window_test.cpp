@@ -967,21 +967,6 @@ TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   EXPECT_EQ(Child<QComboBox>("CmbKisyu1")->currentIndex(), -1);
 }
 
-// Whatever the password box holds at close is what the next start shows: the box
-// takes no more than the settings file can carry back.
-TEST_F(WindowTest, LongestPopPasswordSurvivesTheSettingsFile) {
-  for (const QString& typed : {QString(700, u'a'), QString(400, QChar(0x6F22))}) {  // a, 漢
-    Start();
-    Child<QLineEdit>("Edit2")->setText(typed);
-    const QString held = Child<QLineEdit>("Edit2")->text();
-    EXPECT_FALSE(held.isEmpty());
-    CloseWindow();
-    Start();
-    EXPECT_EQ(Child<QLineEdit>("Edit2")->text(), held);
-    CloseWindow();
-  }
-}
-
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {
   Start();
   form_->show();
@@ -1248,6 +1233,48 @@ TEST_F(WindowTest, EditBoxesRefuseWhatShiftJisCannotHoldAndSayWhy) {
     TypeText(box, row.typed);
     EXPECT_EQ(box->text(), row.expectedText);
     ExpectHint(row.hintPart);
+  }
+}
+
+// A password box takes no more than the settings file carries back (three digits a
+// byte, in a value of at most 2047 bytes: 682 bytes), and says so at the limit, so
+// whatever a box took is what the next start shows. A 700-byte password used to be
+// taken and come back as 682 bytes without a word.
+TEST_F(WindowTest, PasswordBoxesTakeWhatTheSettingsFileCarriesBack) {
+  const QString full = Q("この欄は半角 682 文字（全角 341 文字）までです");
+  const QChar kan(0x6F22);  // 漢, two bytes
+  const struct {
+    const char* name;
+    const char* box;
+    QString pasted;
+    QString held;  // after the paste
+    QString hint;  // empty: none
+  } rows[] = {
+      {"682 half-width characters", "Edit2", QString(682, u'a'), QString(682, u'a'), {}},
+      {"341 full-width characters", "EdtSmtpPass", QString(341, kan), QString(341, kan), {}},
+      {"a 700-byte password is refused whole", "EdtSmtpPass", QString(700, u'a'), {}, full},
+      {"683 bytes, mixed", "Edit2", QString(341, kan) + "a", {}, full},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Start();
+    Child<QCheckBox>("ChkSmtpAuth")->setChecked(true);
+    auto* box = Child<QLineEdit>(row.box);
+    box->clear();  // of what an earlier row left in the file
+    form_->setStatusText(1, "");
+    box->insert(row.pasted);  // validated, as a paste is
+    EXPECT_EQ(box->text(), row.held);
+    ExpectHint(row.hint);
+    if (!row.held.isEmpty()) {
+      form_->setStatusText(1, "");
+      TypeText(box, "b");
+      EXPECT_EQ(box->text(), row.held) << "a full box takes one more character";
+      ExpectHint(full);
+    }
+    CloseWindow();
+    Start();
+    EXPECT_EQ(Child<QLineEdit>(row.box)->text(), row.held);
+    CloseWindow();
   }
 }
 
