@@ -211,7 +211,7 @@ std::optional<Notice> PopNotice(const PopOutcome& outcome) {
   static const std::string kConnectFailed =
       "Connect failed. Maybe the server is down or not responding.";
   const std::string pop = "POPサーバー "_sj + outcome.Where;
-  const std::string goesOn = "予約メールの送信は続けます。"_sj;
+  const std::string& goesOn = "予約メールの送信は続けます。"_sj;
   switch (outcome.Result) {
     case PopResult::CouldNotConnect:
       if (outcome.ReasonCode == EDESTADDRREQ) {

@@ -314,7 +314,7 @@ class SendWindowTest : public ::testing::Test {
   }
 
   // The pauses made, of the given lengths only.
-  std::vector<int> Pauses(std::set<int> lengths) const {
+  std::vector<int> Pauses(const std::set<int>& lengths) const {
     std::lock_guard lock(sleeps_mutex_);
     std::vector<int> out;
     for (int ms : sleeps_) {
