@@ -26,6 +26,17 @@ constexpr int kPauseAfterHangUpMs = 1000;
 
 constexpr const char* kListNames[] = {"To", "CC", "BCC"};
 
+// The job's bounds on a client. Waited on in clear text, a port that speaks TLS first
+// gets a short greeting bound.
+template <typename Client>
+void ApplyBounds(Client& client, const ClientBounds& bounds, bool tlsFirstPortInClearText) {
+  client.ConnectTimeoutMs = bounds.ConnectMs;
+  client.ReplyTimeoutMs = bounds.ReplyMs;
+  client.TlsTimeoutMs = bounds.TlsMs;
+  client.GreetingTimeoutMs =
+      tlsFirstPortInClearText ? std::min(kTlsFirstGreetingMs, bounds.ReplyMs) : 0;
+}
+
 std::string Where(const std::string& host, int port) {
   return host + ":" + std::to_string(port);
 }
@@ -170,12 +181,8 @@ PopOutcome SendCore::LogInBeforeSmtp(const SendJob& job) {
   pop_.Security = job.Pop.Security;
   pop_.UserId = job.Pop.User;
   pop_.Passwd = job.Pop.Password;
-  pop_.ConnectTimeoutMs = job.Pop.Bounds.ConnectMs;
-  pop_.ReplyTimeoutMs = job.Pop.Bounds.ReplyMs;
-  pop_.TlsTimeoutMs = job.Pop.Bounds.TlsMs;
-  pop_.GreetingTimeoutMs = job.Pop.Port == kPop3sPort && job.Pop.Security != TPopSecurity::Tls
-                               ? std::min(kTlsFirstGreetingMs, job.Pop.Bounds.ReplyMs)
-                               : 0;
+  ApplyBounds(pop_, job.Pop.Bounds,
+              job.Pop.Port == kPop3sPort && job.Pop.Security != TPopSecurity::Tls);
   int refusal = 0;
   pop_.OnError = [&refusal](TObject&, int code, const std::string&) { refusal = code; };
   const auto cancelled = [&] {
@@ -239,12 +246,8 @@ void SendCore::SendBySmtp(const SendJob& job, SendOutcome& outcome) {
   smtp_.UseAuth = job.Smtp.UseAuth;
   smtp_.AuthUser = job.Smtp.User;
   smtp_.AuthPassword = job.Smtp.Password;
-  smtp_.ConnectTimeoutMs = job.Smtp.Bounds.ConnectMs;
-  smtp_.ReplyTimeoutMs = job.Smtp.Bounds.ReplyMs;
-  smtp_.TlsTimeoutMs = job.Smtp.Bounds.TlsMs;
-  smtp_.GreetingTimeoutMs = job.Smtp.Port == kSmtpsPort && job.Smtp.Security != TSmtpSecurity::Tls
-                                ? std::min(kTlsFirstGreetingMs, job.Smtp.Bounds.ReplyMs)
-                                : 0;
+  ApplyBounds(smtp_, job.Smtp.Bounds,
+              job.Smtp.Port == kSmtpsPort && job.Smtp.Security != TSmtpSecurity::Tls);
   FillMessage(job, message_);
 
   // The client reports a refused step through OnError and tells the end of the
