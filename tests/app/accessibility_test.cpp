@@ -192,6 +192,69 @@ TEST_F(KeyboardTest, TabOnTheMailPageFollowsItsGroups) {
   }
 }
 
+// Tab, pressed for real, visits the inputs of every page in the order the page reads,
+// then the tab bar, and comes round again. A group of radio buttons is one stop (the
+// arrows move within it); a date picker takes a stop for each of its parts; the
+// channel grid keeps Tab for its cells (Ctrl+Tab leaves it), so its walk ends there.
+TEST_F(KeyboardTest, TabFollowsTheReadingOrderOfEveryPage) {
+  const std::vector<std::string> classicEnd = {"RB_LP",     "RB_DD1",   "ButtonSend",
+                                               "BtnCancel", "BtnClip1", "PageControl1"};
+  std::vector<std::string> classicGCode = {"RB_GCODE", "EdtGCODE"};
+  classicGCode.insert(classicGCode.end(), classicEnd.begin(), classicEnd.end());
+  std::vector<std::string> classicManual = {"RB_ETC",          "CB_CH",           "DateTimePicker1",
+                                            "DateTimePicker1", "DateTimePicker1", "CB_SH",
+                                            "CB_SM",           "CB_EH",           "CB_EM"};
+  classicManual.insert(classicManual.end(), classicEnd.begin(), classicEnd.end());
+  std::vector<std::string> recorders;
+  for (int n = 1; n <= 9; ++n) {
+    for (const char* box : {"EdtMenuN", "EdtPass", "CmbKisyu"}) {
+      recorders.push_back(box + std::to_string(n));
+    }
+  }
+  recorders.insert(recorders.end(), {"BtnSetMenu", "PageControl1"});
+  const struct {
+    const char* page;
+    const char* first;  // where the focus starts
+    const char* mode;   // a mode button to choose first, or nullptr
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"Tbs1", "RB_GCODE", nullptr, classicGCode},
+      {"Tbs1", "RB_ETC", "RB_ETC", classicManual},
+      {"Tbs2",
+       "EdtTitle2",
+       nullptr,
+       {"EdtTitle2", "RB_GCODE2", "EdtGCODE2", "RB_LP2", "RB_M1", "ButtonSend2", "BtnCancel2",
+        "BtnClip2", "PageControl1"}},
+      {"TbsPass", "EdtMenuN1", nullptr, recorders},
+      {"TbsONTV", "BtnLoad", nullptr, {"BtnLoad", "BtnSave", "PageControl1", "SrgONTV"}},
+  };
+  Start();
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.page) + " from " + row.first);
+    ShowPage(row.page);
+    if (row.mode != nullptr) {
+      Child<QAbstractButton>(row.mode)->click();
+    }
+    Child<QWidget>(row.first)->setFocus();
+    std::vector<std::string> reached;
+    for (size_t press = 0; press <= row.expected.size(); ++press) {
+      // A spin box's or picker's own edit takes the focus for it: name its owner.
+      QWidget* at = QApplication::focusWidget();
+      while (at != nullptr && at->objectName().startsWith(QStringLiteral("qt_"))) {
+        at = at->parentWidget();
+      }
+      reached.push_back(at != nullptr ? at->objectName().toStdString() : "(nothing)");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // Once round the page and back where it began (the grid: still in the grid).
+    std::vector<std::string> expected = row.expected;
+    expected.push_back(row.page == std::string("TbsONTV") ? "SrgONTV" : row.first);
+    EXPECT_EQ(reached, expected);
+  }
+}
+
 // Panels made when a mode first shows them still come right after the G-code box
 // when tabbing, not after the send buttons.
 TEST_F(KeyboardTest, TabGoesFromTheModeToItsPanelOnBothPages) {
