@@ -206,8 +206,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  std::string windowState;
+  try {
+    windowState =
+        WindowStatePath(locations, CurrentFileLocationInputs().ExecutablePath, UserStateFolder());
+  } catch (const std::exception&) {
+    // The program's own path is unknown: the window opens centred and is not
+    // kept.
+  }
   app::MainWindowEnvironment environment{locations.SettingsPath, locations.ChannelPath,
-                                         MakeMessageBoxDialogs(), &platform::NowLocal};
+                                         MakeMessageBoxDialogs(), &platform::NowLocal, windowState};
   app::MainWindow form(std::move(environment));
   if (form.startupFailed()) {
     return 1;

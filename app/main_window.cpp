@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -48,6 +51,7 @@ MainWindow::MainWindow(MainWindowEnvironment environment, QWidget* parent)
   createPages();
   connectPages();
   centerOnScreen();
+  restoreWindowState();
   startUp();
 }
 
@@ -193,6 +197,41 @@ void MainWindow::centerOnScreen() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+// A missing or damaged file leaves the window centred: where it stood is a comfort,
+// not something to bother the user about.
+void MainWindow::restoreWindowState() {
+  if (env_.WindowStatePath.empty()) {
+    return;
+  }
+  QFile file(QFile::decodeName(QByteArray::fromStdString(env_.WindowStatePath)));
+  if (file.open(QIODevice::ReadOnly)) {
+    restoreGeometry(file.read(64 * 1024));
+  }
+}
+
+// Written apart from the settings so that the INI file stays as the user left it.
+// A failure costs only the window's place, so it is not reported.
+void MainWindow::keepWindowState() {
+  if (env_.WindowStatePath.empty()) {
+    return;
+  }
+  const QString path = QFile::decodeName(QByteArray::fromStdString(env_.WindowStatePath));
+  // Folders it makes are the user's alone, as the state folder's convention asks.
+  const QString folder = QFileInfo(path).absolutePath();
+  QStringList missing;
+  for (QDir up(folder); !up.exists() && !up.isRoot(); up.setPath(QFileInfo(up.path()).path())) {
+    missing.prepend(up.path());
+  }
+  for (const QString& made : missing) {
+    QDir().mkdir(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(saveGeometry());
+    file.commit();
   }
 }
 
@@ -629,6 +668,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   bool close = true;
   guarded([&] { close = formClose(); });
   if (close) {
+    if (!startupFailed_) {
+      keepWindowState();
+    }
     event->accept();
   } else {
     event->ignore();

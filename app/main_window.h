@@ -45,6 +45,8 @@ struct MainWindowEnvironment {
   std::string ChannelPath;   // the ".ch" file
   std::unique_ptr<TDialogs> Dialogs;
   std::function<platform::LocalDateTime()> Clock;  // the local time
+  // The window's size and place between runs; empty: not kept.
+  std::string WindowStatePath = {};
 };
 
 class MainWindow : public QMainWindow, private SendWorkflow::Window {
@@ -122,6 +124,8 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   void connectPages();
   void startUp();
   void centerOnScreen();
+  void restoreWindowState();
+  void keepWindowState();
   void offerReservationPage(QWidget* offered, QWidget* withdrawn);
   void setCommandText(const std::string& text);
   void showInputHint(QWidget* box, const QString& hint);

@@ -139,8 +139,9 @@ class WindowTest : public ::testing::Test {
     auto dialogs = std::make_unique<TRecordingDialogs>();
     dialogs_ = dialogs.get();
     clock_ = now;
-    form_ = std::make_unique<app::MainWindow>(app::MainWindowEnvironment{
-        settings_path_, channel_path_, std::move(dialogs), [this] { return clock_; }});
+    form_ = std::make_unique<app::MainWindow>(
+        app::MainWindowEnvironment{settings_path_, channel_path_, std::move(dialogs),
+                                   [this] { return clock_; }, window_state_path_});
     return *form_;
   }
 
@@ -205,6 +206,7 @@ class WindowTest : public ::testing::Test {
   QTemporaryDir folder_;
   std::string settings_path_;
   std::string channel_path_;
+  std::string window_state_path_;
   std::unique_ptr<app::MainWindow> form_;
   TRecordingDialogs* dialogs_ = nullptr;
   platform::LocalDateTime clock_ = kChristmasEve;
@@ -965,6 +967,49 @@ TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   EXPECT_EQ(Child<QLineEdit>("EditCC")->text(), "cc@example.jp");
   EXPECT_EQ(Child<QComboBox>("CmbKisyu2")->currentIndex(), 0);
   EXPECT_EQ(Child<QComboBox>("CmbKisyu1")->currentIndex(), -1);
+}
+
+// The size and place come back at the next start from their own file, which the
+// folders it lives in are made for; the settings file is the same as after a close
+// that moved nothing.
+TEST_F(WindowTest, SizeAndPlaceComeBackWithoutTouchingTheSettingsFile) {
+  window_state_path_ = QDir(folder_.path()).filePath("state/kestrune/window-state").toStdString();
+  Start();
+  form_->show();
+  const QRect unmoved = form_->geometry();
+  CloseWindow();
+  const std::string iniUnmoved = ReadBytes(settings_path_);
+
+  Start();
+  form_->show();
+  EXPECT_EQ(form_->geometry(), unmoved);
+  const QRect moved(unmoved.topLeft() + QPoint(37, 23), unmoved.size() - QSize(41, 29));
+  form_->setGeometry(moved);
+  ASSERT_EQ(form_->geometry(), moved);
+  CloseWindow();
+  EXPECT_EQ(ReadBytes(settings_path_), iniUnmoved);
+
+  Start();
+  form_->show();
+  EXPECT_EQ(form_->geometry(), moved);
+  CloseWindow();
+}
+
+TEST_F(WindowTest, AMissingOrDamagedWindowStateOpensTheWindowCentred) {
+  Start();
+  form_->show();
+  const QRect centred = form_->geometry();
+  CloseWindow();
+  window_state_path_ = QDir(folder_.path()).filePath("window-state").toStdString();
+  for (const std::string& bytes : {std::string(), std::string("\x01\xD9\xD0\xCBgarbage")}) {
+    SCOPED_TRACE(bytes.size());
+    WriteBytes(window_state_path_, bytes);
+    Start();
+    form_->show();
+    EXPECT_EQ(form_->geometry(), centred);
+    EXPECT_TRUE(dialogs_->Shown.empty());
+    form_.reset();  // gone without a close: the file stays as it was
+  }
 }
 
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {

@@ -115,6 +115,7 @@ class InstalledProgram : public ::testing::Test {
     run.Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     run.Environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     run.Environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    run.Environment.remove(QStringLiteral("XDG_STATE_HOME"));
     return run;
   }
 
@@ -170,6 +171,9 @@ TEST_F(InstalledProgram, FirstCloseWritesPrivateSettingsInTheUsersConfigurationF
   const std::string bytes = ReadFile(ConfigFile("kestrune.INI"));
   EXPECT_NE(bytes.find("ANGOUVER=2"), std::string::npos) << bytes;
   EXPECT_FALSE(Stat(Installed("bin/kestrune.INI")).Exists);
+  // The window's size and place are the user's state, not a setting.
+  EXPECT_TRUE(Stat(Home() + "/.local/state/kestrune/window-state").Exists);
+  EXPECT_EQ(bytes.find("geometry"), std::string::npos) << bytes;
 }
 
 // What the user set survives a restart: the first run's file is read back into the
