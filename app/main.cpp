@@ -170,6 +170,12 @@ int main(int argc, char* argv[]) {
         case app::THandOver::NoInstance:
           break;
       }
+    } else if (!instanceSocket.isEmpty()) {
+      // A second window on the same settings would overwrite the first one's at
+      // close; the user wants the window that is already there.
+      if (app::AskToRaise(instanceSocket, kHandOverMs) == app::THandOver::Taken) {
+        return 0;
+      }
     }
   }
 
@@ -238,6 +244,11 @@ int main(int argc, char* argv[]) {
   instanceServer.setReceiver([window = QPointer<app::MainWindow>(&form)](const std::string& path) {
     if (window) {
       window->openProgramFile(path);
+    }
+  });
+  instanceServer.setRaiser([window = QPointer<app::MainWindow>(&form)] {
+    if (window) {
+      window->bringForward();
     }
   });
   form.show();

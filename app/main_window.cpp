@@ -451,14 +451,20 @@ void MainWindow::openProgramFile(const std::string& path) {
   openingProgramFile_ = false;
 }
 
-// Nothing on the page changes until every question has its answer: a refused file, a
-// program in the past or a question cancelled leaves the reservation as it was.
-void MainWindow::openOneProgramFile(const std::string& path) {
+void MainWindow::bringForward() {
   if (isMinimized()) {
     showNormal();
+  } else if (!isVisible()) {
+    show();
   }
   raise();
   activateWindow();
+}
+
+// Nothing on the page changes until every question has its answer: a refused file, a
+// program in the past or a question cancelled leaves the reservation as it was.
+void MainWindow::openOneProgramFile(const std::string& path) {
+  bringForward();
   const TProgramFile file = LoadProgramFile(path);
   if (!file.Ok) {
     dialogs().ShowError(file.Message);

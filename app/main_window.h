@@ -96,6 +96,8 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // which program and which channel where the file does not tell, and shows what it
   // refused. A file that comes while another is being opened waits its turn.
   void openProgramFile(const std::string& path);
+  // Shows the window and brings it before the others: a later start, or a file to open.
+  void bringForward();
   // The channels the user chose for stations, oldest first.
   const std::vector<TStationChannel>& rememberedStations() const { return stationChannels_; }
 
