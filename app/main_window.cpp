@@ -15,11 +15,13 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <cstdio>
 #include <exception>
 
 #include "app/channel_table_page.h"
@@ -53,6 +55,10 @@ MainWindow::MainWindow(MainWindowEnvironment environment, QWidget* parent)
   centerOnScreen();
   restoreWindowState();
   startUp();
+  // The session may end without a close: what the user set must be on the disk first.
+  // Interaction is not allowed there, and the session is never cancelled.
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager&) { saveWithoutQuestions(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -664,6 +670,27 @@ bool MainWindow::formClose() {
   }
   closingDone_ = true;
   return true;
+}
+
+void MainWindow::saveWithoutQuestions() {
+  if (startupFailed_ || closingDone_) {
+    return;
+  }
+  const auto report = [](const std::string& message) {
+    std::fputs(("kestrune: " + platform::SjisToUtf8(message) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  };
+  if (const auto error = SaveSettings(env_.SettingsPath, gatherSettings())) {
+    report(*error);
+  }
+  if (!platform::PathExists(env_.ChannelPath)) {
+    const TChannelSaveResult saved = SaveChannelFile(env_.ChannelPath, channelPage_->table());
+    if (saved.Ok) {
+      channelPage_->setModified(false);
+    } else {
+      report(saved.Message);
+    }
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1012,6 +1012,32 @@ TEST_F(WindowTest, AMissingOrDamagedWindowStateOpensTheWindowCentred) {
   }
 }
 
+// What the session manager's save request runs: the settings as the pages hold them,
+// the channel file only when there is none, and never a box, failures included.
+TEST_F(WindowTest, TheSessionsSaveRequestSavesWithoutAsking) {
+  Start();
+  Child<QLineEdit>("EditHost")->setText("smtp.example.jp");
+  Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("NHK");
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp.example.jp\r\n"));
+  const std::string channels = ReadBytes(channel_path_);
+  EXPECT_THAT(channels, ::testing::StartsWith("1,NHK\r\n"));
+
+  // An existing channel file with unsaved edits would need a question: left as it is.
+  Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("changed");
+  Child<QLineEdit>("EditHost")->setText("smtp2.example.jp");
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp2.example.jp\r\n"));
+  EXPECT_EQ(ReadBytes(channel_path_), channels);
+  EXPECT_THAT(dialogs_->Shown, ::testing::IsEmpty());
+  form_.reset();
+
+  settings_path_ = QDir(folder_.path()).filePath("gone/kestrune.INI").toStdString();
+  Start();
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(dialogs_->Shown, ::testing::IsEmpty()) << "a failed save shows no box";
+}
+
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {
   Start();
   form_->show();
