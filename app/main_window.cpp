@@ -642,7 +642,12 @@ bool MainWindow::formClose() {
   // Without a channel file the close writes the table as it stands, edits included;
   // with one, unsaved edits would be lost: ask.
   if (channelPage_->isModified() && platform::PathExists(env_.ChannelPath)) {
-    switch (dialogs().AskSave("ON TV JAPAN 設定の変更を保存しますか？"_sj)) {
+    const TDialogs::TSaveAnswer answer =
+        dialogs().AskSave("ON TV JAPAN 設定の変更を保存しますか？"_sj);
+    if (closingDone_) {
+      return true;  // a close signal saved and closed while the box waited
+    }
+    switch (answer) {
       case TDialogs::TSaveAnswer::Save:
         if (!saveChannelFile()) {
           return false;  // the user was told; stay, so the edits are not lost
@@ -658,8 +663,9 @@ bool MainWindow::formClose() {
   if (const auto error = SaveSettings(env_.SettingsPath, gatherSettings())) {
     dialogs().ShowError(*error);
     // Offer to stay, so the user can free the folder and close again.
-    if (dialogs().Confirm("設定を保存できませんでした。このまま終了しますか？"_sj) ==
-        TDialogs::TAnswer::No) {
+    const TDialogs::TAnswer answer =
+        dialogs().Confirm("設定を保存できませんでした。このまま終了しますか？"_sj);
+    if (!closingDone_ && answer == TDialogs::TAnswer::No) {
       return false;
     }
     closingDone_ = true;
@@ -691,6 +697,13 @@ void MainWindow::saveWithoutQuestions() {
       report(saved.Message);
     }
   }
+}
+
+void MainWindow::closeWithoutQuestions() {
+  sendWorkflow_->abandon();
+  saveWithoutQuestions();
+  closingDone_ = true;
+  close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -92,11 +92,13 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // False when the user chose to stay after a failed save.
   bool formClose();
 
-  // Saves as a close would, but asks nothing and shows no box: for the session manager,
-  // when nobody may be there to answer. The channel file is
+  // Saves as a close would, but asks nothing and shows no box: for the session manager
+  // and the close signals, when nobody may be there to answer. The channel file is
   // written only when none exists; edits to an existing one are left to a close that
   // can ask about them. A failure goes to the standard error.
   void saveWithoutQuestions();
+  // Saves without questions and closes; a box that waits meanwhile no longer counts.
+  void closeWithoutQuestions();
 
   // Opens a program file: fills the reservation of the offered page from it, asking
   // which program and which channel where the file does not tell, and shows what it

@@ -35,6 +35,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -66,6 +67,7 @@ class TRecordingDialogs final : public TDialogs {
   void ShowInformation(const std::string& text) override { Shown.push_back({"information", text}); }
   TAnswer Confirm(const std::string& text) override {
     Shown.push_back({"confirm", text});
+    WhileTheBoxWaits();
     if (Answers.empty()) {
       return TAnswer::Yes;
     }
@@ -76,6 +78,7 @@ class TRecordingDialogs final : public TDialogs {
   void ShowMessage(const std::string& text) override { Shown.push_back({"message", text}); }
   TSaveAnswer AskSave(const std::string& text) override {
     Shown.push_back({"asksave", text});
+    WhileTheBoxWaits();
     if (SaveAnswers.empty()) {
       return TSaveAnswer::Discard;
     }
@@ -93,6 +96,15 @@ class TRecordingDialogs final : public TDialogs {
   std::vector<TShownBox> Shown;
   std::deque<TAnswer> Answers;
   std::deque<TSaveAnswer> SaveAnswers;
+  // Runs once, while the next question box waits, as a signal's handler would.
+  std::function<void()> OnBox;
+
+ private:
+  void WhileTheBoxWaits() {
+    if (OnBox) {
+      std::exchange(OnBox, nullptr)();
+    }
+  }
 };
 
 std::string ReadBytes(const std::string& path) {
@@ -1036,6 +1048,42 @@ TEST_F(WindowTest, TheSessionsSaveRequestSavesWithoutAsking) {
   Start();
   form_->saveWithoutQuestions();
   EXPECT_THAT(dialogs_->Shown, ::testing::IsEmpty()) << "a failed save shows no box";
+}
+
+// A close signal that comes while a closing box waits saves and closes without that
+// box's answer: the close the box belongs to then ends as well.
+TEST_F(WindowTest, AClosingBoxLeftWaitingByACloseWithoutQuestionsClosesTheWindow) {
+  const struct {
+    const char* what;
+    bool failedSave;  // else unsaved edits to an existing channel file
+  } cases[] = {{"save the channel edits?", false}, {"leave without the settings?", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failedSave) {
+      settings_path_ = QDir(folder_.path()).filePath("gone/kestrune.INI").toStdString();
+    }
+    WriteBytes(channel_path_, "1,NHK\r\n");
+    Start();
+    form_->show();
+    Child<QLineEdit>("EditHost")->setText("smtp.example.jp");
+    if (!c.failedSave) {
+      Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("changed");
+    }
+    // The answers the boxes would get from their own loops once those end: the ones
+    // that keep the window open.
+    dialogs_->SaveAnswers = {TDialogs::TSaveAnswer::Cancel};
+    dialogs_->Answers = {TDialogs::TAnswer::No};
+    dialogs_->OnBox = [this] { form_->closeWithoutQuestions(); };
+    EXPECT_TRUE(form_->close());
+    EXPECT_FALSE(form_->isVisible());
+    ASSERT_EQ(dialogs_->Shown.size(), c.failedSave ? 2u : 1u);
+    EXPECT_EQ(dialogs_->Shown.back().Kind, c.failedSave ? "confirm" : "asksave");
+    EXPECT_EQ(ReadBytes(channel_path_), "1,NHK\r\n");
+    if (!c.failedSave) {
+      EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp.example.jp\r\n"));
+    }
+    form_.reset();
+  }
 }
 
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {
