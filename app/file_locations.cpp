@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -150,4 +151,25 @@ TFileLocations FileLocationsForSettings(const std::string& settingsFile) {
 
 std::string SettingsFolder(std::string_view settingsPath) {
   return FolderOf(settingsPath);
+}
+
+std::string WindowStatePath(const TFileLocations& locations, const std::string& executablePath,
+                            const std::string& stateFolder) {
+  if (locations.SettingsPath == SettingsPathFor(executablePath)) {
+    return FolderOf(locations.SettingsPath) + "/kestrune.window-state";
+  }
+  return stateFolder.empty() ? std::string() : stateFolder + "/window-state";
+}
+
+std::string UserStateFolder() {
+  // The base directory specification ignores a relative value.
+  const char* stateHome = std::getenv("XDG_STATE_HOME");
+  if (stateHome != nullptr && stateHome[0] == '/') {
+    return std::string(stateHome) + "/kestrune";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.local/state/kestrune";
+  }
+  return {};
 }

@@ -59,5 +59,15 @@ TFileLocationInputs CurrentFileLocationInputs();
 // folder, the channel file beside it. Nothing is created or copied.
 TFileLocations FileLocationsForSettings(const std::string& settingsFile);
 
+// The window's size and place, kept apart from the settings file so that moving the
+// window never rewrites it: beside the settings when they live beside the program (a
+// portable copy takes its window with it), else in `stateFolder`. Empty when there is
+// no state folder: the window then opens centred each time.
+std::string WindowStatePath(const TFileLocations& locations, const std::string& executablePath,
+                            const std::string& stateFolder);
+
+// $XDG_STATE_HOME/kestrune, or ~/.local/state/kestrune; empty when neither is known.
+std::string UserStateFolder();
+
 // The folder that holds `settingsPath`, for the about box: "/home/u/.config/kestrune".
 std::string SettingsFolder(std::string_view settingsPath);

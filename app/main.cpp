@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -43,8 +44,9 @@ void SetApplicationIdentity() {
 }
 
 // SIGTERM (a session ending, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
-// terminal going away) close the window as the user would, so the settings are
-// saved. A handler may only write to a pipe; the window reads it in its event loop.
+// terminal going away) save the settings and close the window, asking nothing: nobody
+// may be there to answer. A handler may only write to a pipe; the window reads it in its event
+// loop.
 int close_signal_pipe[2] = {-1, -1};
 
 void OnCloseSignal(int) {
@@ -170,6 +172,12 @@ int main(int argc, char* argv[]) {
         case app::THandOver::NoInstance:
           break;
       }
+    } else if (!instanceSocket.isEmpty()) {
+      // A second window on the same settings would overwrite the first one's at
+      // close; the user wants the window that is already there.
+      if (app::AskToRaise(instanceSocket, kHandOverMs) == app::THandOver::Taken) {
+        return 0;
+      }
     }
   }
 
@@ -196,6 +204,40 @@ int main(int argc, char* argv[]) {
     instanceLock.reset();
   }
 
+  // Read from the first box on: a box before the window (the settings cannot be
+  // found or read) waits in a loop of its own, and a session that ends must end it.
+  QPointer<app::MainWindow> shownWindow;
+  bool closeSignalled = false;
+  // Once a close signal came, every box ends as soon as it opens: the one that waits, and
+  // those the code after it would still show (quit() alone ends no loop before exec()).
+  QTimer closingBoxes;
+  closingBoxes.setInterval(20);
+  QObject::connect(&closingBoxes, &QTimer::timeout, &application, [] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QDialog*>(widget); box != nullptr && box->isVisible()) {
+        box->reject();
+      }
+    }
+  });
+  std::optional<QSocketNotifier> closeSignals;
+  if (close_signal_pipe[0] >= 0) {
+    closeSignals.emplace(close_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&*closeSignals, &QSocketNotifier::activated, &application,
+                     [&shownWindow, &closeSignalled, &closingBoxes] {
+                       char bytes[16];
+                       while (::read(close_signal_pipe[0], bytes, sizeof bytes) > 0) {
+                       }
+                       closeSignalled = true;
+                       // Nobody may be there to answer a question: the window saves and
+                       // closes without one, and every loop ends, a waiting box's too.
+                       if (shownWindow) {
+                         shownWindow->closeWithoutQuestions();
+                       }
+                       closingBoxes.start();
+                       QCoreApplication::quit();
+                     });
+  }
+
   TFileLocations locations;
   try {
     locations = commandLine.Settings ? *commandLine.Settings
@@ -203,33 +245,38 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& e) {
     Print(stderr, platform::SjisToUtf8(e.what()) + "\n");
     MakeMessageBoxDialogs()->ShowError(e.what());
-    return 1;
+    // Ended by the session rather than by the user's OK: an ordinary end.
+    return closeSignalled ? 0 : 1;
   }
 
+  std::string windowState;
+  try {
+    windowState =
+        WindowStatePath(locations, CurrentFileLocationInputs().ExecutablePath, UserStateFolder());
+  } catch (const std::exception&) {
+    // The program's own path is unknown: the window opens centred and is not
+    // kept.
+  }
   app::MainWindowEnvironment environment{locations.SettingsPath, locations.ChannelPath,
-                                         MakeMessageBoxDialogs(), &platform::NowLocal};
+                                         MakeMessageBoxDialogs(), &platform::NowLocal, windowState};
   app::MainWindow form(std::move(environment));
   if (form.startupFailed()) {
-    return 1;
+    return closeSignalled ? 0 : 1;
   }
-  std::optional<QSocketNotifier> closeSignals;
-  if (close_signal_pipe[0] >= 0) {
-    closeSignals.emplace(close_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&*closeSignals, &QSocketNotifier::activated, &form, [&form] {
-      char bytes[16];
-      while (::read(close_signal_pipe[0], bytes, sizeof bytes) > 0) {
-      }
-      // A box that waits for the user (which program, which channel) runs an event
-      // loop of its own and would keep the program alive with no window behind it:
-      // once the window has closed, every loop ends.
-      if (form.close()) {
-        QCoreApplication::quit();
-      }
-    });
+  if (closeSignalled) {
+    // Came during start-up, before there was a window to close: close it now.
+    form.closeWithoutQuestions();
+    return 0;
   }
+  shownWindow = &form;
   instanceServer.setReceiver([window = QPointer<app::MainWindow>(&form)](const std::string& path) {
     if (window) {
       window->openProgramFile(path);
+    }
+  });
+  instanceServer.setRaiser([window = QPointer<app::MainWindow>(&form)] {
+    if (window) {
+      window->bringForward();
     }
   });
   form.show();

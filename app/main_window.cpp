@@ -4,19 +4,24 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <cstdio>
 #include <exception>
 
 #include "app/channel_table_page.h"
@@ -48,7 +53,12 @@ MainWindow::MainWindow(MainWindowEnvironment environment, QWidget* parent)
   createPages();
   connectPages();
   centerOnScreen();
+  restoreWindowState();
   startUp();
+  // The session may end without a close: what the user set must be on the disk first.
+  // Interaction is not allowed there, and the session is never cancelled.
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager&) { saveWithoutQuestions(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -193,6 +203,41 @@ void MainWindow::centerOnScreen() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+// A missing or damaged file leaves the window centred: where it stood is a comfort,
+// not something to bother the user about.
+void MainWindow::restoreWindowState() {
+  if (env_.WindowStatePath.empty()) {
+    return;
+  }
+  QFile file(QFile::decodeName(QByteArray::fromStdString(env_.WindowStatePath)));
+  if (file.open(QIODevice::ReadOnly)) {
+    restoreGeometry(file.read(64 * 1024));
+  }
+}
+
+// Written apart from the settings so that the INI file stays as the user left it.
+// A failure costs only the window's place, so it is not reported.
+void MainWindow::keepWindowState() {
+  if (env_.WindowStatePath.empty()) {
+    return;
+  }
+  const QString path = QFile::decodeName(QByteArray::fromStdString(env_.WindowStatePath));
+  // Folders it makes are the user's alone, as the state folder's convention asks.
+  const QString folder = QFileInfo(path).absolutePath();
+  QStringList missing;
+  for (QDir up(folder); !up.exists() && !up.isRoot(); up.setPath(QFileInfo(up.path()).path())) {
+    missing.prepend(up.path());
+  }
+  for (const QString& made : missing) {
+    QDir().mkdir(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(saveGeometry());
+    file.commit();
   }
 }
 
@@ -412,14 +457,20 @@ void MainWindow::openProgramFile(const std::string& path) {
   openingProgramFile_ = false;
 }
 
-// Nothing on the page changes until every question has its answer: a refused file, a
-// program in the past or a question cancelled leaves the reservation as it was.
-void MainWindow::openOneProgramFile(const std::string& path) {
+void MainWindow::bringForward() {
   if (isMinimized()) {
     showNormal();
+  } else if (!isVisible()) {
+    show();
   }
   raise();
   activateWindow();
+}
+
+// Nothing on the page changes until every question has its answer: a refused file, a
+// program in the past or a question cancelled leaves the reservation as it was.
+void MainWindow::openOneProgramFile(const std::string& path) {
+  bringForward();
   const TProgramFile file = LoadProgramFile(path);
   if (!file.Ok) {
     dialogs().ShowError(file.Message);
@@ -591,7 +642,12 @@ bool MainWindow::formClose() {
   // Without a channel file the close writes the table as it stands, edits included;
   // with one, unsaved edits would be lost: ask.
   if (channelPage_->isModified() && platform::PathExists(env_.ChannelPath)) {
-    switch (dialogs().AskSave("ON TV JAPAN 設定の変更を保存しますか？"_sj)) {
+    const TDialogs::TSaveAnswer answer =
+        dialogs().AskSave("ON TV JAPAN 設定の変更を保存しますか？"_sj);
+    if (closingDone_) {
+      return true;  // a close signal saved and closed while the box waited
+    }
+    switch (answer) {
       case TDialogs::TSaveAnswer::Save:
         if (!saveChannelFile()) {
           return false;  // the user was told; stay, so the edits are not lost
@@ -607,8 +663,9 @@ bool MainWindow::formClose() {
   if (const auto error = SaveSettings(env_.SettingsPath, gatherSettings())) {
     dialogs().ShowError(*error);
     // Offer to stay, so the user can free the folder and close again.
-    if (dialogs().Confirm("設定を保存できませんでした。このまま終了しますか？"_sj) ==
-        TDialogs::TAnswer::No) {
+    const TDialogs::TAnswer answer =
+        dialogs().Confirm("設定を保存できませんでした。このまま終了しますか？"_sj);
+    if (!closingDone_ && answer == TDialogs::TAnswer::No) {
       return false;
     }
     closingDone_ = true;
@@ -621,6 +678,34 @@ bool MainWindow::formClose() {
   return true;
 }
 
+void MainWindow::saveWithoutQuestions() {
+  if (startupFailed_ || closingDone_) {
+    return;
+  }
+  const auto report = [](const std::string& message) {
+    std::fputs(("kestrune: " + platform::SjisToUtf8(message) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  };
+  if (const auto error = SaveSettings(env_.SettingsPath, gatherSettings())) {
+    report(*error);
+  }
+  if (!platform::PathExists(env_.ChannelPath)) {
+    const TChannelSaveResult saved = SaveChannelFile(env_.ChannelPath, channelPage_->table());
+    if (saved.Ok) {
+      channelPage_->setModified(false);
+    } else {
+      report(saved.Message);
+    }
+  }
+}
+
+void MainWindow::closeWithoutQuestions() {
+  sendWorkflow_->abandon();
+  saveWithoutQuestions();
+  closingDone_ = true;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A send in progress ends at its current wait and shows no more boxes, so the
   // process can end right after the window; the settings are saved as at any close,
@@ -629,6 +714,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   bool close = true;
   guarded([&] { close = formClose(); });
   if (close) {
+    if (!startupFailed_) {
+      keepWindowState();
+    }
     event->accept();
   } else {
     event->ignore();

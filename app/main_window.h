@@ -45,6 +45,8 @@ struct MainWindowEnvironment {
   std::string ChannelPath;   // the ".ch" file
   std::unique_ptr<TDialogs> Dialogs;
   std::function<platform::LocalDateTime()> Clock;  // the local time
+  // The window's size and place between runs; empty: not kept.
+  std::string WindowStatePath = {};
 };
 
 class MainWindow : public QMainWindow, private SendWorkflow::Window {
@@ -90,10 +92,20 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   // False when the user chose to stay after a failed save.
   bool formClose();
 
+  // Saves as a close would, but asks nothing and shows no box: for the session manager
+  // and the close signals, when nobody may be there to answer. The channel file is
+  // written only when none exists; edits to an existing one are left to a close that
+  // can ask about them. A failure goes to the standard error.
+  void saveWithoutQuestions();
+  // Saves without questions and closes; a box that waits meanwhile no longer counts.
+  void closeWithoutQuestions();
+
   // Opens a program file: fills the reservation of the offered page from it, asking
   // which program and which channel where the file does not tell, and shows what it
   // refused. A file that comes while another is being opened waits its turn.
   void openProgramFile(const std::string& path);
+  // Shows the window and brings it before the others: a later start, or a file to open.
+  void bringForward();
   // The channels the user chose for stations, oldest first.
   const std::vector<TStationChannel>& rememberedStations() const { return stationChannels_; }
 
@@ -122,6 +134,8 @@ class MainWindow : public QMainWindow, private SendWorkflow::Window {
   void connectPages();
   void startUp();
   void centerOnScreen();
+  void restoreWindowState();
+  void keepWindowState();
   void offerReservationPage(QWidget* offered, QWidget* withdrawn);
   void setCommandText(const std::string& text);
   void showInputHint(QWidget* box, const QString& hint);

@@ -12,6 +12,7 @@ namespace app {
 namespace {
 
 constexpr char kOpen[] = "OPEN ";
+constexpr char kRaise[] = "RAISE";
 constexpr char kTaken[] = "OK\n";
 // A path is at most PATH_MAX (4096) bytes; a request far longer is no request.
 constexpr qsizetype kMaxRequestBytes = qsizetype{16} * 1024;
@@ -41,7 +42,10 @@ bool InstanceLock::acquire(int timeoutMs) {
   return lock_.tryLock(timeoutMs);
 }
 
-THandOver HandOverFile(const QString& socketPath, const std::string& file, int timeoutMs) {
+namespace {
+
+// Sends one request (its NUL added here) and waits for the running Kestrune's "OK".
+THandOver Ask(const QString& socketPath, QByteArray request, int timeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);
   QLocalSocket socket;
   socket.connectToServer(socketPath);
@@ -49,8 +53,6 @@ THandOver HandOverFile(const QString& socketPath, const std::string& file, int t
           static_cast<int>(std::min<qint64>(kProbeMs, deadline.remainingTime())))) {
     return THandOver::NoInstance;
   }
-  QByteArray request(kOpen);
-  request += QByteArray::fromStdString(file);
   request += '\0';
   socket.write(request);
   if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
@@ -65,6 +67,16 @@ THandOver HandOverFile(const QString& socketPath, const std::string& file, int t
     }
   }
   return reply == kTaken ? THandOver::Taken : THandOver::NoAnswer;
+}
+
+}  // namespace
+
+THandOver HandOverFile(const QString& socketPath, const std::string& file, int timeoutMs) {
+  return Ask(socketPath, QByteArray(kOpen) + QByteArray::fromStdString(file), timeoutMs);
+}
+
+THandOver AskToRaise(const QString& socketPath, int timeoutMs) {
+  return Ask(socketPath, QByteArray(kRaise), timeoutMs);
 }
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
@@ -120,14 +132,34 @@ void InstanceServer::readRequest(QLocalSocket* socket) {
     return;  // the rest is on its way
   }
   const QByteArray request = socket->read(end + 1).chopped(1);
-  if (!request.startsWith(kOpen) || request.size() == qsizetype(sizeof kOpen) - 1) {
+  const bool raise = request == kRaise;
+  if (!raise && (!request.startsWith(kOpen) || request.size() == qsizetype(sizeof kOpen) - 1)) {
     socket->abort();
     return;
   }
   socket->write(kTaken);
   socket->flush();
   socket->disconnectFromServer();
-  deliver(request.mid(qsizetype(sizeof kOpen) - 1).toStdString());
+  if (raise) {
+    deliverRaise();
+  } else {
+    deliver(request.mid(qsizetype(sizeof kOpen) - 1).toStdString());
+  }
+}
+
+void InstanceServer::setRaiser(Raiser raiser) {
+  raiser_ = std::move(raiser);
+  if (std::exchange(raiseWaiting_, false)) {
+    deliverRaise();
+  }
+}
+
+void InstanceServer::deliverRaise() {
+  if (!raiser_) {
+    raiseWaiting_ = true;
+    return;
+  }
+  QTimer::singleShot(0, this, [raiser = raiser_] { raiser(); });
 }
 
 void InstanceServer::deliver(const std::string& path) {

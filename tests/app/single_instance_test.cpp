@@ -92,6 +92,7 @@ class SingleInstanceTest : public ::testing::Test {
   testsupport::TempDir settings_;  // the settings file's folder
   QString socket_;
   std::vector<std::string> received_;
+  int raised_ = 0;
 };
 
 TEST_F(SingleInstanceTest, OneSocketPerSettingsFileInTheRuntimeFolder) {
@@ -149,7 +150,8 @@ TEST_F(SingleInstanceTest, WhatIsNoOpenRequestIsDroppedUnanswered) {
   ASSERT_TRUE(server.listen(socket_));
   server.setReceiver(Collect());
   for (const QByteArray& request :
-       {QByteArray("CLOSE /a.tvpi") + '\0', QByteArray("OPEN ") + '\0', QByteArray(20000, 'x')}) {
+       {QByteArray("CLOSE /a.tvpi") + '\0', QByteArray("OPEN ") + '\0', QByteArray(20000, 'x'),
+        QByteArray("RAISE now") + '\0', QByteArray("RAIS") + '\0'}) {
     SCOPED_TRACE(request.left(16).toStdString());
     QLocalSocket client;
     client.connectToServer(socket_);
@@ -161,6 +163,27 @@ TEST_F(SingleInstanceTest, WhatIsNoOpenRequestIsDroppedUnanswered) {
   }
   apptest::RunEventsUntil([] { return false; }, 50);
   EXPECT_THAT(received_, testing::IsEmpty());
+  EXPECT_EQ(raised_, 0);
+}
+
+TEST_F(SingleInstanceTest, ARaiseRequestIsAnsweredAndReachesTheRaiserOnceThereIsOne) {
+  app::InstanceServer server;
+  ASSERT_TRUE(server.listen(socket_));
+  server.setReceiver(Collect());
+  // Taken before the window exists: both wait for it, and come as one.
+  for (int i = 0; i < 2; ++i) {
+    QLocalSocket client;
+    client.connectToServer(socket_);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write(QByteArray("RAISE") + '\0');
+    EXPECT_TRUE(apptest::RunEventsUntil([&] { return client.bytesAvailable() >= 3; }));
+    EXPECT_EQ(client.readAll(), "OK\n");
+  }
+  server.setRaiser([this] { ++raised_; });
+  EXPECT_EQ(raised_, 0) << "delivered from the event loop, not at once";
+  apptest::RunEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(raised_, 1);
+  EXPECT_THAT(received_, testing::IsEmpty()) << "a raise is no file";
 }
 
 TEST_F(SingleInstanceTest, OnlyOneStartAtATimeDecides) {
@@ -219,6 +242,41 @@ TEST_F(SingleInstanceTest, ASecondStartOfTheProgramHandsItsFileToTheRunningWindo
   ASSERT_NE(beginHour, nullptr);
   EXPECT_EQ(beginHour->currentText(), "23");
   EXPECT_THAT(shown->shown, testing::IsEmpty());
+}
+
+// A second start of the real program without a file, while a minimised window runs
+// with the same settings: it ends at once, and the window is back in front.
+TEST_F(SingleInstanceTest, ASecondStartWithoutAFileBringsTheRunningWindowForward) {
+  app::MainWindow form(app::MainWindowEnvironment{
+      settings_.File("kestrune.INI"), settings_.File("kestrune.ch"), std::make_unique<TNoDialogs>(),
+      [] { return testsupport::kSampleNow; }});
+  app::InstanceServer server;
+  ASSERT_TRUE(server.listen(socket_));
+  server.setRaiser([&form] { form.bringForward(); });
+  form.showMinimized();
+  ASSERT_TRUE(form.isMinimized());
+
+  QProcess second;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime_.Path()));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  second.setProcessEnvironment(environment);
+  QElapsedTimer clock;
+  clock.start();
+  second.start(
+      QStringLiteral(KESTRUNE_PROGRAM),
+      {QStringLiteral("--settings"), QString::fromStdString(settings_.File("kestrune.INI"))});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(
+      apptest::RunEventsUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
+      << "opened a window of its own";
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(apptest::RunEventsUntil([&] { return !form.isMinimized(); }));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(settings_.File("kestrune.INI"))))
+      << "the second start wrote the settings";
 }
 
 }  // namespace

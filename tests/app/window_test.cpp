@@ -35,6 +35,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -66,6 +67,7 @@ class TRecordingDialogs final : public TDialogs {
   void ShowInformation(const std::string& text) override { Shown.push_back({"information", text}); }
   TAnswer Confirm(const std::string& text) override {
     Shown.push_back({"confirm", text});
+    WhileTheBoxWaits();
     if (Answers.empty()) {
       return TAnswer::Yes;
     }
@@ -76,6 +78,7 @@ class TRecordingDialogs final : public TDialogs {
   void ShowMessage(const std::string& text) override { Shown.push_back({"message", text}); }
   TSaveAnswer AskSave(const std::string& text) override {
     Shown.push_back({"asksave", text});
+    WhileTheBoxWaits();
     if (SaveAnswers.empty()) {
       return TSaveAnswer::Discard;
     }
@@ -93,6 +96,15 @@ class TRecordingDialogs final : public TDialogs {
   std::vector<TShownBox> Shown;
   std::deque<TAnswer> Answers;
   std::deque<TSaveAnswer> SaveAnswers;
+  // Runs once, while the next question box waits, as a signal's handler would.
+  std::function<void()> OnBox;
+
+ private:
+  void WhileTheBoxWaits() {
+    if (OnBox) {
+      std::exchange(OnBox, nullptr)();
+    }
+  }
 };
 
 std::string ReadBytes(const std::string& path) {
@@ -139,8 +151,9 @@ class WindowTest : public ::testing::Test {
     auto dialogs = std::make_unique<TRecordingDialogs>();
     dialogs_ = dialogs.get();
     clock_ = now;
-    form_ = std::make_unique<app::MainWindow>(app::MainWindowEnvironment{
-        settings_path_, channel_path_, std::move(dialogs), [this] { return clock_; }});
+    form_ = std::make_unique<app::MainWindow>(
+        app::MainWindowEnvironment{settings_path_, channel_path_, std::move(dialogs),
+                                   [this] { return clock_; }, window_state_path_});
     return *form_;
   }
 
@@ -205,6 +218,7 @@ class WindowTest : public ::testing::Test {
   QTemporaryDir folder_;
   std::string settings_path_;
   std::string channel_path_;
+  std::string window_state_path_;
   std::unique_ptr<app::MainWindow> form_;
   TRecordingDialogs* dialogs_ = nullptr;
   platform::LocalDateTime clock_ = kChristmasEve;
@@ -965,6 +979,111 @@ TEST_F(WindowTest, SettingsWrittenAtCloseAreShownAtTheNextStart) {
   EXPECT_EQ(Child<QLineEdit>("EditCC")->text(), "cc@example.jp");
   EXPECT_EQ(Child<QComboBox>("CmbKisyu2")->currentIndex(), 0);
   EXPECT_EQ(Child<QComboBox>("CmbKisyu1")->currentIndex(), -1);
+}
+
+// The size and place come back at the next start from their own file, which the
+// folders it lives in are made for; the settings file is the same as after a close
+// that moved nothing.
+TEST_F(WindowTest, SizeAndPlaceComeBackWithoutTouchingTheSettingsFile) {
+  window_state_path_ = QDir(folder_.path()).filePath("state/kestrune/window-state").toStdString();
+  Start();
+  form_->show();
+  const QRect unmoved = form_->geometry();
+  CloseWindow();
+  const std::string iniUnmoved = ReadBytes(settings_path_);
+
+  Start();
+  form_->show();
+  EXPECT_EQ(form_->geometry(), unmoved);
+  const QRect moved(unmoved.topLeft() + QPoint(37, 23), unmoved.size() - QSize(41, 29));
+  form_->setGeometry(moved);
+  ASSERT_EQ(form_->geometry(), moved);
+  CloseWindow();
+  EXPECT_EQ(ReadBytes(settings_path_), iniUnmoved);
+
+  Start();
+  form_->show();
+  EXPECT_EQ(form_->geometry(), moved);
+  CloseWindow();
+}
+
+TEST_F(WindowTest, AMissingOrDamagedWindowStateOpensTheWindowCentred) {
+  Start();
+  form_->show();
+  const QRect centred = form_->geometry();
+  CloseWindow();
+  window_state_path_ = QDir(folder_.path()).filePath("window-state").toStdString();
+  for (const std::string& bytes : {std::string(), std::string("\x01\xD9\xD0\xCBgarbage")}) {
+    SCOPED_TRACE(bytes.size());
+    WriteBytes(window_state_path_, bytes);
+    Start();
+    form_->show();
+    EXPECT_EQ(form_->geometry(), centred);
+    EXPECT_TRUE(dialogs_->Shown.empty());
+    form_.reset();  // gone without a close: the file stays as it was
+  }
+}
+
+// What the session manager's save request runs: the settings as the pages hold them,
+// the channel file only when there is none, and never a box, failures included.
+TEST_F(WindowTest, TheSessionsSaveRequestSavesWithoutAsking) {
+  Start();
+  Child<QLineEdit>("EditHost")->setText("smtp.example.jp");
+  Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("NHK");
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp.example.jp\r\n"));
+  const std::string channels = ReadBytes(channel_path_);
+  EXPECT_THAT(channels, ::testing::StartsWith("1,NHK\r\n"));
+
+  // An existing channel file with unsaved edits would need a question: left as it is.
+  Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("changed");
+  Child<QLineEdit>("EditHost")->setText("smtp2.example.jp");
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp2.example.jp\r\n"));
+  EXPECT_EQ(ReadBytes(channel_path_), channels);
+  EXPECT_THAT(dialogs_->Shown, ::testing::IsEmpty());
+  form_.reset();
+
+  settings_path_ = QDir(folder_.path()).filePath("gone/kestrune.INI").toStdString();
+  Start();
+  form_->saveWithoutQuestions();
+  EXPECT_THAT(dialogs_->Shown, ::testing::IsEmpty()) << "a failed save shows no box";
+}
+
+// A close signal that comes while a closing box waits saves and closes without that
+// box's answer: the close the box belongs to then ends as well.
+TEST_F(WindowTest, AClosingBoxLeftWaitingByACloseWithoutQuestionsClosesTheWindow) {
+  const struct {
+    const char* what;
+    bool failedSave;  // else unsaved edits to an existing channel file
+  } cases[] = {{"save the channel edits?", false}, {"leave without the settings?", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failedSave) {
+      settings_path_ = QDir(folder_.path()).filePath("gone/kestrune.INI").toStdString();
+    }
+    WriteBytes(channel_path_, "1,NHK\r\n");
+    Start();
+    form_->show();
+    Child<QLineEdit>("EditHost")->setText("smtp.example.jp");
+    if (!c.failedSave) {
+      Child<QTableWidget>("SrgONTV")->item(0, 1)->setText("changed");
+    }
+    // The answers the boxes would get from their own loops once those end: the ones
+    // that keep the window open.
+    dialogs_->SaveAnswers = {TDialogs::TSaveAnswer::Cancel};
+    dialogs_->Answers = {TDialogs::TAnswer::No};
+    dialogs_->OnBox = [this] { form_->closeWithoutQuestions(); };
+    EXPECT_TRUE(form_->close());
+    EXPECT_FALSE(form_->isVisible());
+    ASSERT_EQ(dialogs_->Shown.size(), c.failedSave ? 2u : 1u);
+    EXPECT_EQ(dialogs_->Shown.back().Kind, c.failedSave ? "confirm" : "asksave");
+    EXPECT_EQ(ReadBytes(channel_path_), "1,NHK\r\n");
+    if (!c.failedSave) {
+      EXPECT_THAT(ReadBytes(settings_path_), HasSubstr("SMTP=smtp.example.jp\r\n"));
+    }
+    form_.reset();
+  }
 }
 
 TEST_F(WindowTest, ExitMenuClosesAndSaves) {

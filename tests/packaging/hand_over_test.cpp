@@ -1,7 +1,7 @@
 // The real program twice, as a desktop starts it: a window runs, and a double-click on
 // a program file starts the program again. That second start hands the file over and
-// ends without a display; a start without a file opens a window of its own and leaves
-// the first one listening; a socket file left behind by a crash blocks nobody.
+// ends without a display; a start without a file brings the first window forward and
+// ends too; a socket file left behind by a crash blocks nobody.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -108,11 +108,16 @@ TEST_F(HandOverTest, ALaterStartHandsItsFileToTheRunningProgramAndEnds) {
 
   ExpectHandedOver(file);
 
-  // Another window with the same settings, started without a file, leaves the socket
-  // to the first: a file handed over afterwards still reaches it.
-  const TRunResult other = packagingtest::RunThenTerminate(Program({}));
+  // A start without a file opens no window of its own: it ends at once, without a
+  // display, and the first one still takes files.
+  QElapsedTimer clock;
+  clock.start();
+  const TRunResult other = packagingtest::RunToEnd(Program({}, false));
   ASSERT_TRUE(other.Finished);
+  EXPECT_FALSE(other.Crashed) << other.Err;
   EXPECT_EQ(other.ExitCode, 0) << other.Err;
+  EXPECT_EQ(other.Err, "");
+  EXPECT_LT(clock.elapsed(), 10000);
   ExpectHandedOver(file);
 
   ::kill(static_cast<pid_t>(first.processId()), SIGTERM);

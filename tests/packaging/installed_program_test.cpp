@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -115,6 +118,7 @@ class InstalledProgram : public ::testing::Test {
     run.Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     run.Environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     run.Environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    run.Environment.remove(QStringLiteral("XDG_STATE_HOME"));
     return run;
   }
 
@@ -170,6 +174,37 @@ TEST_F(InstalledProgram, FirstCloseWritesPrivateSettingsInTheUsersConfigurationF
   const std::string bytes = ReadFile(ConfigFile("kestrune.INI"));
   EXPECT_NE(bytes.find("ANGOUVER=2"), std::string::npos) << bytes;
   EXPECT_FALSE(Stat(Installed("bin/kestrune.INI")).Exists);
+  // The window's size and place are the user's state, not a setting.
+  EXPECT_TRUE(Stat(Home() + "/.local/state/kestrune/window-state").Exists);
+  EXPECT_EQ(bytes.find("geometry"), std::string::npos) << bytes;
+}
+
+// An error box at start-up waits in a loop of its own; the session's SIGTERM still ends
+// the program at once and in order, and what the box is about is left as it was.
+TEST_F(InstalledProgram, SigtermEndsTheProgramWhileAStartUpErrorBoxWaits) {
+  const std::string config = Home() + "/.config";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"the settings file is a folder",
+       [&] { std::filesystem::create_directories(ConfigFile("kestrune.INI")); }},
+      {"the configuration folder is a file",
+       [&] {
+         std::filesystem::create_directories(config);
+         std::ofstream(config + "/kestrune") << "not a folder";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config);
+    c.arrange();
+    QElapsedTimer clock;
+    clock.start();
+    ExpectClosedInOrder(packagingtest::RunThenTerminate(Program()));
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_FALSE(Stat(ConfigFile("kestrune.ch")).Exists);
+  }
 }
 
 // What the user set survives a restart: the first run's file is read back into the
