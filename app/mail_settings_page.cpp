@@ -321,7 +321,11 @@ void MailSettingsPage::guardInputs(QWidget* content) {
     // A port box's own edit takes digits only and checks them itself.
     if (qobject_cast<QAbstractSpinBox*>(box->parent()) == nullptr) {
       const auto limit = byteLimits.find(box);
-      GuardSjisInput(box, refusalHint_, limit != byteLimits.end() ? limit->second : 0);
+      // Every value the file keeps is read back up to its bound: no box takes more.
+      GuardSjisInput(box, refusalHint_,
+                     limit != byteLimits.end()
+                         ? limit->second
+                         : static_cast<int>(platform::ProfileFile::kMaxValueBytes));
     }
   }
   for (QWidget* picker : std::initializer_list<QWidget*>{smtpPortSpin_, smtpSecurityList_,

@@ -9,6 +9,7 @@
 
 #include "app/widgets.h"
 #include "platform/fixed_text.h"
+#include "platform/profile_file.h"
 #include "reservation/model_family.h"
 
 namespace app {
@@ -40,8 +41,11 @@ void RecorderProfilesPage::build(QWidget* content) {
     grid->addWidget(menuNameEdits_[i], n + 1, 1);
     grid->addWidget(passwordEdits_[i], n + 1, 2);
     grid->addWidget(familyLists_[i], n + 1, 3);
-    GuardSjisInput(menuNameEdits_[i], refusalHint_);
-    GuardSjisInput(passwordEdits_[i], refusalHint_);
+    // The file reads back at most this much of a value: a longer name or password
+    // would come back cut short without a word.
+    constexpr int kMaxBytes = static_cast<int>(platform::ProfileFile::kMaxValueBytes);
+    GuardSjisInput(menuNameEdits_[i], refusalHint_, kMaxBytes);
+    GuardSjisInput(passwordEdits_[i], refusalHint_, kMaxBytes);
   }
   auto* bottom = Row(column);
   bottom->addWidget(Label("９台まで登録できます"_sj, content, "LblCount"));
