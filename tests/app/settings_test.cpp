@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -660,10 +661,16 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomMomentsLeaveWholeFilesAndNoCopies) {
   // The two forms of each file, as whole saves write them; the first form stays.
   Save(second);
   const std::string secondSettings = ReadFile();
+  const auto pairStart = std::chrono::steady_clock::now();
   Save(first);
   const std::string firstSettings = ReadFile();
   ASSERT_TRUE(SaveChannelFile(channelPath, secondTable).Ok);
   const std::string secondChannels = ReadBytes(channelPath);
+  // How long a save of both files takes here: with the flushes to the disk it varies
+  // with the machine and its load, and the kills must land after a first save too.
+  const auto pairUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - pairStart)
+                          .count();
   ASSERT_TRUE(SaveChannelFile(channelPath, firstTable).Ok);
   const std::string firstChannels = ReadBytes(channelPath);
 
@@ -671,7 +678,8 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomMomentsLeaveWholeFilesAndNoCopies) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Long enough to reach the middle of a few saves, short enough to land in the first.
-  std::uniform_int_distribution<int> delayUs(0, 4000);
+  std::uniform_int_distribution<int> delayUs(
+      0, static_cast<int>(std::max<long long>(4000, 4 * pairUs)));
   int copiesLeft = 0;
   int killsAfterAChange = 0;
   for (int kill = 0; kill < kKills; ++kill) {
