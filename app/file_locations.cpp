@@ -162,7 +162,7 @@ std::string WindowStatePath(const TFileLocations& locations, const std::string& 
 }
 
 std::string UserStateFolder() {
-  // The base directory specification ignores a relative value.
+  // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored.
   const char* stateHome = std::getenv("XDG_STATE_HOME");
   if (stateHome != nullptr && stateHome[0] == '/') {
     return std::string(stateHome) + "/kestrune";

@@ -27,6 +27,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "platform/fixed_text.h"
+#include "tests/app/quiet_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,26 +36,7 @@ QString Q(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-class QuietDialogs final : public TDialogs {
- public:
-  void ShowError(const std::string& text) override { shown.push_back(text); }
-  void ShowInformation(const std::string& text) override { shown.push_back(text); }
-  TAnswer Confirm(const std::string& text) override {
-    shown.push_back(text);
-    return TAnswer::No;
-  }
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  TSaveAnswer AskSave(const std::string& text) override {
-    shown.push_back(text);
-    return TSaveAnswer::Discard;
-  }
-  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string&,
-                                            const std::vector<std::string>&, std::size_t) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
-  std::vector<std::string> shown;
-};
+using QuietDialogs = testsupport::QuietDialogs;
 
 // Every input of the page, in the order it reads.
 const char* const kInputs[] = {

@@ -25,6 +25,7 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "tests/app/event_wait.h"
+#include "tests/app/quiet_dialogs.h"
 #include "tests/support/program_samples.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,25 +33,7 @@ namespace {
 
 using app::THandOver;
 
-// Boxes are not expected; any that comes is kept for the failure message.
-class TNoDialogs final : public TDialogs {
- public:
-  void ShowError(const std::string& text) override { shown.push_back(text); }
-  void ShowInformation(const std::string& text) override { shown.push_back(text); }
-  TAnswer Confirm(const std::string& text) override {
-    shown.push_back(text);
-    return TAnswer::No;
-  }
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  TSaveAnswer AskSave(const std::string&) override { return TSaveAnswer::Cancel; }
-  std::optional<std::size_t> ChooseFromList(const std::string&, const std::string& text,
-                                            const std::vector<std::string>&, std::size_t) override {
-    shown.push_back(text);
-    return std::nullopt;
-  }
-  std::optional<std::string> ChooseProgramFile() override { return std::nullopt; }
-  std::vector<std::string> shown;
-};
+using TNoDialogs = testsupport::QuietDialogs;
 
 // A socket file whose Kestrune is gone: bound, never listened on, never removed.
 void LeaveStaleSocket(const QString& path) {
